@@ -1,0 +1,476 @@
+#include "KrPop3List.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ReplyParsing.h"
+
+using namespace platform;
+
+namespace {
+
+// Texts the component reports, in Windows-1251.
+// "Ошибка: " (error:) followed by the error number.
+constexpr std::string_view kErrorPrefix = "\xCE\xF8\xE8\xE1\xEA\xE0: ";
+// "Ошибка иницилизации Winsock" (socket layer start-up failed).
+constexpr const char* kStartupFailed = "\xCE\xF8\xE8\xE1\xEA\xE0 \xE8\xED\xE8\xF6\xE8\xEB\xE8\xE7\xE0\xF6\xE8\xE8 Winsock";
+// "Сервер закрыл соединение" (the server closed the connection).
+constexpr const char* kPeerClosed = "\xD1\xE5\xF0\xE2\xE5\xF0 \xE7\xE0\xEA\xF0\xFB\xEB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5";
+// "Команда не отправлена: слишком длинная" (command not sent: too long).
+constexpr const char* kCommandTooLong =
+    "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE0: "
+    "\xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE4\xEB\xE8\xED\xED\xE0\xFF";
+// "Команда не отправлена: недопустимый символ (CR, LF или NUL)"
+// (command not sent: a forbidden character).
+constexpr const char* kCommandBadCharacter =
+    "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE0: "
+    "\xED\xE5\xE4\xEE\xEF\xF3\xF1\xF2\xE8\xEC\xFB\xE9 \xF1\xE8\xEC\xE2\xEE\xEB (CR, LF \xE8\xEB\xE8 NUL)";
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kMultiLineEnd = "\r\n.\r\n";
+
+// The one place socket error codes become words.
+std::string ErrorText(int Code) { return std::string(kErrorPrefix) + pop3::IntToStr(Code); }
+
+bool WouldBlock(int Code) { return Code == EWOULDBLOCK || Code == EAGAIN || Code == EINPROGRESS; }
+
+}  // namespace
+
+TKrPop3List::TKrPop3List(SocketLayer& Layer) : FLayer(Layer) {
+    FWinsockReady = StartWinsock();
+    FLookupPending = 0;
+    FState = psIdle;
+    FPort = 110;
+    FTimeout = 5000;
+    FTimeoutConnect = 7000;
+    FWindow = FLayer.CreateHiddenWindow([this](WindowMessage& Message) { WndProc(Message); });
+    FSocket = 0;
+    FLookupHandle = 0;
+}
+
+TKrPop3List::~TKrPop3List() {
+    FHostEntBuf.reset();
+    FLayer.DestroyHiddenWindow(FWindow);
+    // Cleanup ends every socket and lookup still open.
+    if (FWinsockReady) FLayer.Cleanup();
+}
+
+bool TKrPop3List::StartWinsock() { return FLayer.Startup() == 0; }
+
+std::string_view TKrPop3List::SendBuf() const { return std::string_view(FSendBuf); }
+
+void TKrPop3List::WndProc(WindowMessage& Message) {
+    // The layer calls in from its event loop: nothing may escape from here.
+    try {
+        switch (Message.Msg) {
+            case WM_TIMER:
+                if (Message.WParam == TIMER_LOOKUP) {
+                    FLayer.KillTimer(FWindow, TIMER_LOOKUP);
+                    if (FLookupPending == 1) {
+                        FLookupPending = 0;
+                        FLayer.CancelAsyncRequest(FLookupHandle);
+                        FLookupHandle = 0;
+                        Fire(OnTimeout);
+                    }
+                } else if (Message.WParam == TIMER_GREETING) {
+                    FLayer.KillTimer(FWindow, TIMER_GREETING);
+                    CloseConnection();
+                    Fire(OnTimeoutConnect);
+                }
+                break;
+            case WM_SOCKETEVENT: {
+                const int error = SelectError(Message.LParam);
+                switch (SelectEvent(Message.LParam)) {
+                    case FD_READ:
+                        ReadReply();
+                        break;
+                    case FD_CONNECT:
+                        if (error == 0) {
+                            StartGreetingTimer();
+                        } else {
+                            ConnectFailed(error);
+                        }
+                        break;
+                    case FD_CLOSE:
+                        PeerClosed();
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            }
+            case WM_HOSTRESOLVED:
+                if (FLookupPending == 1) {
+                    if (SelectError(Message.LParam) == 0) {
+                        HostResolved();
+                    } else {
+                        HostLookupFailed();
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+    }
+    Message.Result = FLayer.DefWindowProc(FWindow, Message);
+}
+
+void TKrPop3List::Connect() {
+    if (!FWinsockReady) {
+        FLayer.MessageBeep();
+        FLayer.MessageBox(kStartupFailed, "Error", MB_SYSTEMMODAL | MB_ICONERROR);
+        return;
+    }
+    if (!FIsConnect) return;
+    // A session still under way is ended before the next one starts, so no
+    // lookup, time limit or socket of the old one is left behind.
+    if (FLookupPending != 0 || FLookupHandle != 0 || FSocket != 0) Disconnect();
+    ResolveHost(FHostName);
+}
+
+void TKrPop3List::ResolveHost(const std::string& Name) {
+    FLookupPending = 1;
+    if (!FHostEntBuf) FHostEntBuf = std::make_unique<HostEnt>();
+    *FHostEntBuf = HostEnt{};
+    FLookupHandle = FLayer.AsyncGetHostByName(FWindow, WM_HOSTRESOLVED, Name, FHostEntBuf.get());
+    if (FLookupHandle == 0) {
+        HostNotFound();
+    } else {
+        FLayer.SetTimer(FWindow, TIMER_LOOKUP, FTimeout);
+    }
+}
+
+void TKrPop3List::HostNotFound() {
+    FLookupPending = 0;
+    Fire(OnCannot_Find_Host_Address);
+}
+
+// The lookup completed with an error: say so at once instead of waiting for
+// the time limit.
+void TKrPop3List::HostLookupFailed() {
+    FLayer.KillTimer(FWindow, TIMER_LOOKUP);
+    FLookupHandle = 0;
+    HostNotFound();
+}
+
+void TKrPop3List::HostResolved() {
+    FLayer.KillTimer(FWindow, TIMER_LOOKUP);
+    FLookupPending = 0;
+    const HostEnt& entry = *FHostEntBuf;
+    if (entry.h_length <= 0 || entry.h_addr_list.empty()) {
+        FLookupHandle = 0;
+        Fire(OnCannot_Find_Host_Address);
+        return;
+    }
+    const auto& address = entry.h_addr_list.front();
+    FHostIP = pop3::IntToStr(address[0]) + "." + pop3::IntToStr(address[1]) + "." + pop3::IntToStr(address[2]) +
+              "." + pop3::IntToStr(address[3]);
+    FLookupHandle = 0;
+    FLookupPending = 0;
+    FSocket = OpenSocket();
+    if (FSocket == 0) SocketError();
+}
+
+SocketHandle TKrPop3List::OpenSocket() {
+    const SocketHandle socket = FLayer.Socket();
+    if (socket == 0) return 0;
+    FAddr = SockAddrIn{};
+    FAddr.sin_family = AF_INET_FAMILY;
+    FAddr.sin_port = htons(static_cast<std::uint16_t>(FPort & 0xFFFF));
+    FAddr.sin_addr = inet_addr(FHostIP.c_str());
+    FLayer.AsyncSelect(socket, FWindow, WM_SOCKETEVENT, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+    if (FLayer.Connect(socket, FAddr) != SOCKET_ERROR) return socket;
+    const int error = FLayer.GetLastError();
+    if (WouldBlock(error)) return socket;
+    // The attempt failed at once: nothing keeps this socket, so close it.
+    // Closing leaves the error code for the caller's report.
+    FLayer.CloseSocket(socket);
+    return 0;
+}
+
+void TKrPop3List::SocketError() { SocketError(FLayer.GetLastError()); }
+
+void TKrPop3List::SocketError(int ErrorCode) {
+    FLookupPending = 0;
+    FState = psIdle;
+    Fire(OnError, ErrorText(ErrorCode));
+}
+
+// The connect attempt ended with an error: report it now rather than as a
+// greeting time-out later.
+void TKrPop3List::ConnectFailed(int ErrorCode) {
+    CloseConnection();
+    SocketError(ErrorCode);
+}
+
+// The server closed the connection (after everything it sent was read).
+void TKrPop3List::PeerClosed() {
+    if (FSocket == 0) return;
+    const bool quitting = FState == psQuit;
+    FLayer.KillTimer(FWindow, TIMER_GREETING);
+    CloseConnection();
+    if (!quitting) Fire(OnError, std::string(kPeerClosed));
+}
+
+void TKrPop3List::StartGreetingTimer() {
+    FState = psGreeting;
+    FLine.clear();
+    FLayer.SetTimer(FWindow, TIMER_GREETING, FTimeoutConnect);
+}
+
+void TKrPop3List::ReadReply() {
+    if (FState == psGreeting) FLayer.KillTimer(FWindow, TIMER_GREETING);
+    try {
+        const int count = FLayer.Recv(FSocket, FRecvBuf, RECV_CHUNK);
+        if (count <= 0) return;
+        FRecvLen = static_cast<std::size_t>(count);
+        FRecvBuf[FRecvLen] = '\0';
+        DispatchReply();
+    } catch (...) {
+    }
+}
+
+void TKrPop3List::SendCommand() {
+    const int length = static_cast<int>(std::strlen(FSendBuf));
+    if (FLayer.Send(FSocket, FSendBuf, length) == SOCKET_ERROR) {
+        FState = psIdle;
+        const int error = FLayer.GetLastError();
+        if (!WouldBlock(error)) SocketError(error);
+    }
+}
+
+void TKrPop3List::CloseConnection() {
+    if (FSocket == 0) return;
+    FLookupPending = 0;
+    FState = psIdle;
+    FLayer.CloseSocket(FSocket);
+    FSocket = 0;
+}
+
+void TKrPop3List::StopTimeLimits() {
+    FLayer.KillTimer(FWindow, TIMER_LOOKUP);
+    FLayer.KillTimer(FWindow, TIMER_GREETING);
+}
+
+void TKrPop3List::Disconnect() {
+    if (FLookupHandle != 0) {
+        FLayer.CancelAsyncRequest(FLookupHandle);
+        FLookupHandle = 0;
+    }
+    // Nothing of the ended session may report later.
+    StopTimeLimits();
+    FLookupPending = 0;
+    CloseConnection();
+}
+
+void TKrPop3List::SetIsConnect(bool Value) {
+    FIsConnect = Value;
+    if (Value) return;
+    if (FLookupPending != 0) {
+        FLookupPending = 0;
+        if (FLookupHandle != 0) {
+            FLayer.KillTimer(FWindow, TIMER_LOOKUP);
+            FLayer.CancelAsyncRequest(FLookupHandle);
+            FLookupHandle = 0;
+        }
+        CloseConnection();
+    }
+    if (FState != psIdle) {
+        FState = psIdle;
+        FLayer.KillTimer(FWindow, TIMER_GREETING);
+        CloseConnection();
+    }
+    Fire(OnDisconnecing_To_Host, std::string());
+}
+
+// ---------------------------------------------------------------- commands
+
+void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
+                               bool EmptiesReply) {
+    if (!FIsConnect) return;
+    std::memset(FSendBuf, 0, sizeof FSendBuf);
+    const char* refusal = nullptr;
+    if (Argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        refusal = kCommandBadCharacter;
+    } else if (Text.size() > SEND_BUF_SIZE - 1) {
+        refusal = kCommandTooLong;
+    }
+    if (refusal != nullptr) {
+        FState = psIdle;
+        Fire(OnError, std::string(refusal));
+        return;
+    }
+    FState = NewState;
+    std::memcpy(FSendBuf, Text.data(), Text.size());
+    FLine.clear();
+    if (EmptiesReply) FReply.clear();
+    SendCommand();
+}
+
+void TKrPop3List::User(const std::string& UserName) {
+    const std::string name = pop3::Trim(UserName);
+    IssueCommand(psUser, "USER " + name + "\r\n", name, false);
+}
+
+void TKrPop3List::Pass(const std::string& Password) {
+    const std::string password = pop3::Trim(Password);
+    IssueCommand(psPass, "PASS " + password + "\r\n", password, false);
+}
+
+void TKrPop3List::Stat() { IssueCommand(psStat, "STAT\r\n", {}, false); }
+
+void TKrPop3List::List(std::int32_t Number) {
+    IssueCommand(psList, "LIST " + pop3::IntToStr(Number) + "\r\n", {}, false);
+}
+
+void TKrPop3List::Top(std::int32_t Number) {
+    IssueCommand(psTop, "TOP " + pop3::IntToStr(Number) + " 1\r\n", {}, true);
+}
+
+void TKrPop3List::Retr(std::int32_t Number) {
+    IssueCommand(psRetr, "RETR " + pop3::IntToStr(Number) + "\r\n", {}, true);
+}
+
+void TKrPop3List::Dele(std::int32_t Number) {
+    IssueCommand(psDele, "DELE " + pop3::IntToStr(Number) + "\r\n", {}, true);
+}
+
+void TKrPop3List::Quit() { IssueCommand(psQuit, "QUIT\r\n", {}, false); }
+
+// ------------------------------------------------------------------ replies
+
+void TKrPop3List::DispatchReply() {
+    switch (FState) {
+        case psGreeting: GreetingReply(); break;
+        case psUser: UserReply(); break;
+        case psPass: PassReply(); break;
+        case psStat: StatReply(); break;
+        case psList: ListReply(); break;
+        case psTop: TopReply(); break;
+        case psRetr: RetrReply(); break;
+        case psDele: DeleReply(); break;
+        case psQuit: QuitReply(); break;
+        default: break;  // psIdle: nothing is awaited, the bytes are dropped
+    }
+}
+
+// Adds the latest read to the single-line reply. True, with the whole text in
+// Line, once a line end has arrived; the state is then back to psIdle.
+bool TKrPop3List::GatherLine(std::string& Line) {
+    const std::size_t before = FLine.size();
+    FLine.append(Received());
+    const std::size_t from = before == 0 ? 0 : before - 1;
+    if (FLine.find(kLineBreak, from) == std::string::npos) return false;
+    FState = psIdle;
+    Line = std::move(FLine);
+    FLine.clear();
+    return true;
+}
+
+// Adds the latest read to FReply. True once the reply is complete: the end
+// line of a positive reply has arrived, or the status line of a negative one.
+// Only the bytes where a new end can be are searched.
+bool TKrPop3List::GatherMultiLine() {
+    const std::size_t before = FReply.size();
+    FReply.append(Received());
+    const std::size_t endFrom = before >= kMultiLineEnd.size() - 1 ? before - (kMultiLineEnd.size() - 1) : 0;
+    if (FReply.find(kMultiLineEnd, endFrom) != std::string::npos) return true;
+    // A reply that does not begin with "+OK" is one status line. Once a reply
+    // begins with "+OK" it stays positive, so an earlier line break would
+    // already have completed it.
+    if (pop3::IsPositive(FReply)) return false;
+    const std::size_t breakFrom = before == 0 ? 0 : before - 1;
+    return FReply.find(kLineBreak, breakFrom) != std::string::npos;
+}
+
+void TKrPop3List::GreetingReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    const bool isAnswer = pop3::IsPositive(text);
+    Fire(OnConnecting_To_Host, FHostIP, std::move(text), isAnswer);
+}
+
+void TKrPop3List::UserReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    const bool isAnswer = pop3::IsPositive(text);
+    Fire(OnUserRecv, std::move(text), isAnswer);
+}
+
+void TKrPop3List::PassReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    const bool isAnswer = pop3::IsPositive(text);
+    Fire(OnPassRecv, std::move(text), isAnswer);
+}
+
+void TKrPop3List::StatReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    const bool isAnswer = pop3::IsPositive(text);
+    pop3::StatValues values;
+    try {
+        values = pop3::ParseStat(text);
+    } catch (...) {
+    }
+    Fire(OnStatRecv, std::move(text), isAnswer, values.CountMail, values.SumSize);
+}
+
+void TKrPop3List::ListReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    const bool isAnswer = pop3::IsPositive(text);
+    std::int32_t size = 0;
+    try {
+        size = pop3::ParseList(text);
+    } catch (...) {
+    }
+    Fire(OnListRecv, std::move(text), isAnswer, size);
+}
+
+void TKrPop3List::TopReply() {
+    if (!GatherMultiLine()) return;
+    FState = psIdle;
+    const bool isAnswer = pop3::IsPositive(FReply);
+    if (isAnswer) DecodeTop();
+    Fire(OnTopRecv, FReply, isAnswer);
+}
+
+void TKrPop3List::RetrReply() {
+    if (!GatherMultiLine()) return;
+    FState = psIdle;
+    const bool isAnswer = pop3::IsPositive(FReply);
+    Fire(OnRetrRecv, FReply, isAnswer);
+}
+
+void TKrPop3List::DeleReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    const bool isAnswer = pop3::IsPositive(text);
+    Fire(OnDeleRecv, std::move(text), isAnswer);
+}
+
+void TKrPop3List::QuitReply() {
+    std::string text;
+    if (!GatherLine(text)) return;
+    text = pop3::DeleteFirstLineBreak(std::move(text));
+    Fire(OnDisconnecing_To_Host, std::move(text));
+    CloseConnection();
+}
+
+void TKrPop3List::DecodeTop() {
+    try {
+        pop3::TopHeader header = pop3::DecodeTopLines(FReply);
+        Fire(OnTopDecode, std::move(header.Subj), std::move(header.From));
+    } catch (...) {
+    }
+}

@@ -1,0 +1,210 @@
+#pragma once
+// TKrPop3List: one POP3 client session (RFC 1939) over the socket layer.
+//
+// Theory of operation
+// -------------------
+// The component owns a hidden window of the socket layer. Everything that
+// happens to the session arrives there as a message and goes through WndProc,
+// one message at a time on the GUI thread:
+//
+//   Connect -> ResolveHost ---- WM_HOSTRESOLVED ---> HostResolved -> OpenSocket
+//                 (TIMER_LOOKUP runs)                     |
+//   FD_CONNECT -> StartGreetingTimer (psGreeting, TIMER_GREETING runs)
+//   FD_READ    -> ReadReply -> the reply handler of FState -> an event
+//   FD_CLOSE   -> the peer closed: close our side, report it (quietly in psQuit)
+//
+// A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit) writes its
+// command into FSendBuf, sets FState to the state of the reply it expects and
+// sends. At most one command is outstanding; there is no queue. Every reply
+// handler sets FState back to psIdle before it fires its event, so an event
+// handler may send the next command at once.
+//
+// A single-line reply is complete once its line end "\r\n" has arrived; a
+// multi-line reply (TOP, RETR) once its end line "\r\n.\r\n" has arrived, or,
+// when it is negative, at the end of its status line. Received bytes are taken
+// by their count: a zero byte inside a reply is data like any other.
+//
+// All texts are Windows-1251 byte strings. The component never throws to its
+// caller and never shows anything but the start-up failure box of Connect.
+// Every event is the last thing an operation does, so the component is in a
+// complete state whenever a handler runs (and a handler may call back in).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "SocketLayer.h"
+
+class TKrPop3List;
+
+// Session state codes. FState holds exactly one.
+enum : std::int32_t {
+    psIdle = 10,      // nothing awaited; a connection may be open (between commands, or connecting)
+    psGreeting = 11,  // the server's greeting is awaited; TIMER_GREETING runs
+    psUser = 12,      // the answer to USER
+    psPass = 13,      // the answer to PASS
+    psStat = 14,      // the answer to STAT
+    psList = 15,      // the answer to LIST n
+    psTop = 16,       // the multi-line answer to TOP n 1
+    psRetr = 17,      // the multi-line answer to RETR n
+    psDele = 18,      // the answer to DELE n
+    psQuit = 19,      // the answer to QUIT
+};
+
+// Messages and timers of the hidden window.
+constexpr unsigned WM_SOCKETEVENT = 0x0632;
+constexpr unsigned WM_HOSTRESOLVED = 0x0633;
+constexpr unsigned TIMER_LOOKUP = 1;
+constexpr unsigned TIMER_GREETING = 2;
+
+// Buffer sizes: at most 8192 bytes are read per notification; a command with
+// its "\r\n" is at most 1023 bytes.
+constexpr int RECV_CHUNK = 8192;
+constexpr int SEND_BUF_SIZE = 1024;
+
+// Events. Sender is always the component itself; strings are Windows-1251.
+using TOnTimeout = std::function<void(TKrPop3List* Sender)>;
+using TOnCannot_Find_Host_Address = std::function<void(TKrPop3List* Sender)>;
+using TOnDisconnecing_To_Host = std::function<void(TKrPop3List* Sender, std::string Answer)>;
+using TOnError = std::function<void(TKrPop3List* Sender, std::string ErrorString)>;
+using TOnConnecting_To_Host =
+    std::function<void(TKrPop3List* Sender, std::string HostAdr, std::string Answer, bool IsAnswer)>;
+using TOnTimeoutConnect = std::function<void(TKrPop3List* Sender)>;
+using TOnUserRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnPassRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnStatRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer,
+                                       std::int32_t CountMail, std::int32_t SumSize)>;
+using TOnListRecv =
+    std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer, std::int32_t Siz_e)>;
+using TOnTopRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnRetrRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnDeleRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnTopDecode = std::function<void(TKrPop3List* Sender, std::string Subj, std::string From)>;
+
+class TKrPop3List {
+public:
+    explicit TKrPop3List(platform::SocketLayer& Layer);
+    ~TKrPop3List();
+    TKrPop3List(const TKrPop3List&) = delete;
+    TKrPop3List& operator=(const TKrPop3List&) = delete;
+
+    // Properties.
+    const std::string& HostName() const { return FHostName; }
+    void SetHostName(const std::string& Value) { FHostName = Value; }
+    std::int32_t Port() const { return FPort; }
+    void SetPort(std::int32_t Value) { FPort = Value; }
+    std::int32_t Timeout() const { return FTimeout; }
+    void SetTimeout(std::int32_t Value) { FTimeout = Value; }
+    bool IsConnect() const { return FIsConnect; }
+    void SetIsConnect(bool Value);
+    std::int32_t TimeoutConnect() const { return FTimeoutConnect; }
+    void SetTimeoutConnect(std::int32_t Value) { FTimeoutConnect = Value; }
+
+    // Session.
+    void Connect();
+    void Disconnect();
+
+    // Commands; each result arrives through an event.
+    void User(const std::string& UserName);
+    void Pass(const std::string& Password);
+    void Stat();
+    void List(std::int32_t Number);
+    void Top(std::int32_t Number);
+    void Retr(std::int32_t Number);
+    void Dele(std::int32_t Number);
+    void Quit();
+
+    // Events, in published order.
+    TOnTimeout OnTimeout;
+    TOnCannot_Find_Host_Address OnCannot_Find_Host_Address;
+    TOnDisconnecing_To_Host OnDisconnecing_To_Host;
+    TOnError OnError;
+    TOnConnecting_To_Host OnConnecting_To_Host;
+    TOnTimeoutConnect OnTimeoutConnect;
+    TOnUserRecv OnUserRecv;
+    TOnPassRecv OnPassRecv;
+    TOnStatRecv OnStatRecv;
+    TOnListRecv OnListRecv;
+    TOnTopRecv OnTopRecv;
+    TOnRetrRecv OnRetrRecv;
+    TOnDeleRecv OnDeleRecv;
+    TOnTopDecode OnTopDecode;
+
+    // Read-only views of the session, for diagnostics and tests.
+    std::int32_t State() const { return FState; }
+    bool LookupPending() const { return FLookupPending != 0; }
+    platform::SocketHandle Socket() const { return FSocket; }
+    const std::string& HostIP() const { return FHostIP; }
+    const std::string& Reply() const { return FReply; }
+    std::string_view SendBuf() const;
+    bool WinsockReady() const { return FWinsockReady; }
+
+private:
+    bool StartWinsock();
+    void WndProc(platform::WindowMessage& Message);
+    void ResolveHost(const std::string& Name);
+    void HostNotFound();
+    void HostLookupFailed();
+    void HostResolved();
+    platform::SocketHandle OpenSocket();
+    void SocketError();
+    void SocketError(int ErrorCode);
+    void ConnectFailed(int ErrorCode);
+    void PeerClosed();
+    void StartGreetingTimer();
+    void ReadReply();
+    void SendCommand();
+    void CloseConnection();
+    void StopTimeLimits();
+
+    // Writes one command and sends it; Argument is the part that came from
+    // the caller (checked for line breaks and NUL).
+    void IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
+                      bool EmptiesReply);
+
+    // Reply handlers, by state.
+    void DispatchReply();
+    bool GatherLine(std::string& Line);
+    bool GatherMultiLine();
+    void GreetingReply();
+    void UserReply();
+    void PassReply();
+    void StatReply();
+    void ListReply();
+    void TopReply();
+    void RetrReply();
+    void DeleReply();
+    void QuitReply();
+    void DecodeTop();
+
+    std::string_view Received() const { return std::string_view(FRecvBuf, FRecvLen); }
+
+    template <class Event, class... Args>
+    void Fire(const Event& Handler, Args&&... Arguments) {
+        if (Handler) Handler(this, std::forward<Args>(Arguments)...);
+    }
+
+    platform::SocketLayer& FLayer;
+
+    std::int32_t FLookupPending = 0;
+    std::int32_t FPort = 110;
+    std::int32_t FTimeout = 5000;
+    platform::WindowHandle FWindow = 0;
+    platform::SocketHandle FSocket = 0;
+    platform::LookupHandle FLookupHandle = 0;
+    std::string FHostName;
+    std::unique_ptr<platform::HostEnt> FHostEntBuf;
+    std::string FHostIP;
+    bool FIsConnect = false;
+    platform::SockAddrIn FAddr{};
+    std::int32_t FState = psIdle;
+    std::int32_t FTimeoutConnect = 7000;
+    std::string FReply;          // the multi-line reply gathered so far
+    std::string FLine;           // a single-line reply gathered until its "\r\n"
+    char FRecvBuf[RECV_CHUNK + 1] = {};
+    std::size_t FRecvLen = 0;    // bytes of the latest read in FRecvBuf
+    char FSendBuf[SEND_BUF_SIZE] = {};
+    bool FWinsockReady = false;
+};

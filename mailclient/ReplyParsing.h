@@ -1,0 +1,51 @@
+#pragma once
+// Text rules of the POP3 reply handling: trimming, the "+OK" status test,
+// integer conversion and the parsers of the STAT, LIST and TOP replies.
+// Pure functions over Windows-1251 byte strings: no socket, no clock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pop3 {
+
+// Removes every byte of code 0 to 32 from both ends.
+std::string Trim(std::string_view Text);
+
+// True when the text begins with exactly "+OK".
+bool IsPositive(std::string_view Text);
+
+// Decimal form: digits without leading zeros, "-" first when negative.
+std::string IntToStr(std::int32_t Value);
+
+// Integer conversion: leading blanks skipped, then either an optional sign and
+// decimal digits within the signed 32-bit range, or (without a sign) a
+// hexadecimal prefix "$", "x", "X", "0x" or "0X" and one to eight hex digits,
+// read as a 32-bit two's-complement value. Nothing may follow.
+std::optional<std::int32_t> StrToInt(std::string_view Text);
+
+// The text with its first "\r\n" removed (and nothing else).
+std::string DeleteFirstLineBreak(std::string Text);
+
+struct StatValues {
+    std::int32_t CountMail = 0;
+    std::int32_t SumSize = 0;
+};
+// Message count and total size of a STAT reply whose first "\r\n" is already
+// removed. A negative reply, or a value that does not convert, gives 0.
+StatValues ParseStat(std::string_view Text);
+
+// Size from a LIST reply (as received, line break included); 0 when the reply
+// is negative or its size cannot be read.
+std::int32_t ParseList(std::string_view Text);
+
+struct TopHeader {
+    std::string Subj;
+    std::string From;
+};
+// Subject and sender from a complete TOP reply: every line is tested, the last
+// "From"/"Subject" line wins (case-insensitive prefix).
+TopHeader DecodeTopLines(std::string_view Reply);
+
+}  // namespace pop3

@@ -1,0 +1,19 @@
+#include "CodePage.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace platform {
+
+QString FromWin1251(std::string_view Bytes) {
+    QStringDecoder decoder("windows-1251");
+    return decoder.decode(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+}
+
+std::string ToWin1251(const QString& Text) {
+    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Default);
+    const QByteArray bytes = encoder.encode(Text);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "Desktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace platform {
+namespace {
+std::function<void()>& BeepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+std::function<bool(const QUrl&)>& OpenUrlHook() {
+    static std::function<bool(const QUrl&)> hook;
+    return hook;
+}
+}  // namespace
+
+void Beep() {
+    if (BeepHook()) {
+        BeepHook()();
+        return;
+    }
+    QApplication::beep();
+}
+
+void SetBeepHook(std::function<void()> Hook) { BeepHook() = std::move(Hook); }
+
+bool OpenUrl(const QUrl& Url) {
+    if (OpenUrlHook()) return OpenUrlHook()(Url);
+    return QDesktopServices::openUrl(Url);
+}
+
+void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
+
+void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon) {
+    QMessageBox box(Icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, Caption, Text,
+                    QMessageBox::Ok, Parent);
+    box.setObjectName(QStringLiteral("FailureBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    // Centre on the screen rather than on the parent window.
+    box.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box.move(area.center() - box.rect().center());
+    }
+    box.exec();
+}
+
+}  // namespace platform

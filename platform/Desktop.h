@@ -1,0 +1,28 @@
+#pragma once
+// Desktop services the window and the About box use: the default beep, the
+// failure and error boxes, and opening a web or mailto address. Each can be
+// redirected by a test (the hooks), so a test can see that a beep happened or
+// which address would have been opened, without a desktop.
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+// The desktop's default beep.
+void Beep();
+void SetBeepHook(std::function<void()> Hook);  // empty = the real beep
+
+// Opens Url with the user's default program (browser, mail program).
+// Gives whether the desktop accepted the request.
+bool OpenUrl(const QUrl& Url);
+void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook);  // empty = the desktop
+
+// A modal box with one OK button, centred on the screen.
+enum class BoxIcon { None, Stop };
+void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon);
+
+}  // namespace platform

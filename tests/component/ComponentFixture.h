@@ -1,0 +1,79 @@
+#pragma once
+// A component wired to the scripted socket layer, with every event recorded as
+// one line of text: "Name|arg|arg...". Each line also notes the session state
+// seen by the handler, so a test can check that the component was complete
+// (back in psIdle, say) when the event fired.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FakeSocketLayer.h"
+#include "KrPop3List.h"
+
+class ComponentTest : public ::testing::Test {
+protected:
+    testsupport::FakeSocketLayer Layer;
+    std::unique_ptr<TKrPop3List> Pop;
+    std::vector<std::string> Events;
+    // Runs inside every event handler after the event is recorded.
+    std::function<void(const std::string& Event)> Reaction;
+
+    void SetUp() override { Create(); }
+
+    void Create() {
+        Pop = std::make_unique<TKrPop3List>(Layer);
+        Record();
+    }
+
+    void Note(std::string Event) {
+        Events.push_back(Event);
+        if (Reaction) Reaction(Event);
+    }
+
+    static std::string B(bool Value) { return Value ? "1" : "0"; }
+
+    void Record() {
+        TKrPop3List* p = Pop.get();
+        p->OnTimeout = [this](TKrPop3List*) { Note("Timeout"); };
+        p->OnCannot_Find_Host_Address = [this](TKrPop3List*) { Note("CannotFind"); };
+        p->OnDisconnecing_To_Host = [this](TKrPop3List*, std::string A) { Note("Disconnecing|" + A); };
+        p->OnError = [this](TKrPop3List*, std::string E) { Note("Error|" + E); };
+        p->OnConnecting_To_Host = [this](TKrPop3List*, std::string H, std::string A, bool I) {
+            Note("Connecting|" + H + "|" + A + "|" + B(I));
+        };
+        p->OnTimeoutConnect = [this](TKrPop3List*) { Note("TimeoutConnect"); };
+        p->OnUserRecv = [this](TKrPop3List*, std::string A, bool I) { Note("User|" + A + "|" + B(I)); };
+        p->OnPassRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Pass|" + A + "|" + B(I)); };
+        p->OnStatRecv = [this](TKrPop3List*, std::string A, bool I, std::int32_t C, std::int32_t S) {
+            Note("Stat|" + A + "|" + B(I) + "|" + std::to_string(C) + "|" + std::to_string(S));
+        };
+        p->OnListRecv = [this](TKrPop3List*, std::string A, bool I, std::int32_t S) {
+            Note("List|" + A + "|" + B(I) + "|" + std::to_string(S));
+        };
+        p->OnTopRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Top|" + A + "|" + B(I)); };
+        p->OnRetrRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Retr|" + A + "|" + B(I)); };
+        p->OnDeleRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Dele|" + A + "|" + B(I)); };
+        p->OnTopDecode = [this](TKrPop3List*, std::string S, std::string F) { Note("TopDecode|" + S + "|" + F); };
+    }
+
+    // Connect, resolve to 127.0.0.1 and end the connect attempt: the greeting
+    // is now awaited.
+    void StartGreeting() {
+        Pop->SetIsConnect(true);
+        Pop->SetHostName("mail.test");
+        Pop->Connect();
+        Layer.CompleteLookup(0);
+        Layer.CompleteConnect(0);
+    }
+
+    // A session that has had its greeting: between commands.
+    void Connected() {
+        StartGreeting();
+        Layer.Arrive("+OK ready\r\n");
+        Events.clear();
+        Layer.Sends.clear();
+    }
+};

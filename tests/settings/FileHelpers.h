@@ -1,0 +1,70 @@
+#pragma once
+// Small file and environment helpers shared by the settings tests.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace testfiles {
+
+inline QByteArray ReadBytes(const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        return {};
+    return File.readAll();
+}
+
+// Writes Bytes to Path (replacing it) and gives it the mode Mode.
+inline bool WriteBytes(const QString& Path, const QByteArray& Bytes, mode_t Mode = 0600)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool Written = File.write(Bytes) == Bytes.size();
+    File.close();
+    return Written && ::chmod(QFile::encodeName(Path).constData(), Mode) == 0;
+}
+
+// The permission bits of Path, or -1 when it does not exist.
+inline int ModeOf(const QString& Path)
+{
+    struct stat Info {};
+    if (::stat(QFile::encodeName(Path).constData(), &Info) != 0)
+        return -1;
+    return static_cast<int>(Info.st_mode & 07777);
+}
+
+// Sets or clears an environment variable for one scope, then restores it.
+class EnvOverride {
+public:
+    EnvOverride(const char* Name, std::optional<QByteArray> Value)
+        : VarName(Name)
+    {
+        if (qEnvironmentVariableIsSet(Name))
+            Saved = qgetenv(Name);
+        if (Value)
+            qputenv(Name, *Value);
+        else
+            qunsetenv(Name);
+    }
+    ~EnvOverride()
+    {
+        if (Saved)
+            qputenv(VarName, *Saved);
+        else
+            qunsetenv(VarName);
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    const char* VarName;
+    std::optional<QByteArray> Saved;
+};
+
+}  // namespace testfiles
