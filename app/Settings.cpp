@@ -145,7 +145,7 @@ bool SettingsFile::Save(const SettingsValues& Values) const
         std::optional<QString> Protected = Protection.Protect(Values.Pass);
         if (!Protected)
             return false;  // never fall back to the password in clear
-        StoredPass = Values.Pass;
+        StoredPass = std::move(*Protected);
     }
 
     const QByteArray Content = (QStringLiteral("[main]\n") + HostKey + QLatin1Char('=') + Values.Host

@@ -113,16 +113,17 @@ TEST(ScriptedServerTest, ExpectRecordsLinesAcrossReadsAndReportsMismatches) {
 
 TEST(ScriptedServerTest, PauseSplitsWhatTheClientReads) {
     ScriptedServer server;
-    server.Send("+OK fir").Pause(400).Send("st\r\n");
+    server.Send("+OK fir").Pause(500).Send("st\r\n");
     server.Start();
 
     RawClient client;
     ASSERT_TRUE(client.Connect(server.Port()));
-    const auto start = Clock::now();
     EXPECT_EQ(client.ReadExactly(7), "+OK fir");
-    EXPECT_LT(MillisecondsSince(start), 300) << "the bytes before the pause were held back";
+    const auto firstPart = Clock::now();
     EXPECT_EQ(client.ReadLine(), "st");
-    EXPECT_GE(MillisecondsSince(start), 300) << "the bytes after the pause came early";
+    // Had the first bytes been held back until the pause was over, both
+    // parts would have arrived together.
+    EXPECT_GE(MillisecondsSince(firstPart), 250);
     EXPECT_TRUE(server.WaitFinished(5000));
     EXPECT_THAT(server.Errors(), IsEmpty());
 }
@@ -326,6 +327,14 @@ TEST(DovecotServerTest, PopRoundTripDeletesAMessage) {
 
     ASSERT_TRUE(client.SendLine("STAT"));
     EXPECT_EQ(client.ReadLine(), "+OK 3 " + std::to_string(octets));
+
+    // Message n is messages[n-1].
+    ASSERT_TRUE(client.SendLine("LIST"));
+    EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");
+    EXPECT_THAT(ReadMultiLine(client),
+                ElementsAre("1 " + std::to_string(SizeWithCrlf(messages[0])),
+                            "2 " + std::to_string(SizeWithCrlf(messages[1])),
+                            "3 " + std::to_string(SizeWithCrlf(messages[2]))));
 
     ASSERT_TRUE(client.SendLine("RETR 2"));
     EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");

@@ -400,8 +400,25 @@ void TAboutBoxTest::onlyTheLeftButtonFollowsALink() {
     QTest::mouseClick(Box.Label16, Qt::RightButton);
     QTest::mouseClick(Box.Label17, Qt::MiddleButton);
     QCOMPARE(Calls, 0);
-    QTest::mouseClick(Box.Label16, Qt::LeftButton);
+
+    // Pressed with the right button, let go with the left: no click.
+    const QPoint Middle = Box.Label16->rect().center();
+    QTest::mousePress(Box.Label16, Qt::RightButton, {}, Middle);
+    QTest::mouseRelease(Box.Label16, Qt::LeftButton, {}, Middle);
+    QCOMPARE(Calls, 0);
+    QTest::mouseRelease(Box.Label16, Qt::RightButton, {}, Middle);
+    QCOMPARE(Calls, 0);
+
+    // Pressed with the left, the right button let go meanwhile: the left
+    // button's release still ends the click.
+    QTest::mousePress(Box.Label16, Qt::LeftButton, {}, Middle);
+    QTest::mouseRelease(Box.Label16, Qt::RightButton, {}, Middle);
+    QCOMPARE(Calls, 0);
+    QTest::mouseRelease(Box.Label16, Qt::LeftButton, {}, Middle);
     QCOMPARE(Calls, 1);
+
+    QTest::mouseClick(Box.Label16, Qt::LeftButton);
+    QCOMPARE(Calls, 2);
 }
 
 void TAboutBoxTest::twoShowingsGiveTwoBoxes() {

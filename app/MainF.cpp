@@ -1,0 +1,492 @@
+#include "MainF.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "AboutF.h"
+#include "CodePage.h"
+#include "Desktop.h"
+#include "QtSocketLayer.h"
+#include "ReplyParsing.h"
+
+std::atomic<bool> StopListing{false};
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// An error raised inside a handler; the handler ends and the text is shown
+// in a stop box.
+class THandlerError : public std::runtime_error {
+public:
+    explicit THandlerError(const QString& Text) : std::runtime_error(Text.toStdString()), FText(Text) {}
+    const QString& Text() const { return FText; }
+
+private:
+    QString FText;
+};
+
+QFont PixelFont(const QStringList& Families, int Pixels) {
+    QFont font;
+    font.setFamilies(Families);
+    font.setPixelSize(Pixels);
+    return font;
+}
+
+// Stands in for "MS Sans Serif": a sans face with Cyrillic glyphs.
+QFont WindowFont() { return PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11); }
+
+// Stands in for "Arial".
+QFont GridFont() { return PixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 12); }
+
+// Stands in for "Fixedsys": the system's fixed-width font.
+QFont LogFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFrame* MakePanel(QWidget* Parent, const char* Name, QFrame::Shadow Shadow) {
+    auto* panel = new QFrame(Parent);
+    panel->setObjectName(QString::fromLatin1(Name));
+    panel->setFrameStyle(QFrame::Panel | Shadow);
+    return panel;
+}
+
+template <class Widget>
+Widget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
+    auto* widget = new Widget(Parent);
+    widget->setObjectName(QString::fromLatin1(Name));
+    widget->setGeometry(Left, Top, Width, Height);
+    return widget;
+}
+
+QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, const char* Caption) {
+    auto* label = new QLabel(QString::fromLatin1(Caption), Parent);
+    label->setObjectName(QString::fromLatin1(Name));
+    label->move(Left, Top);
+    label->adjustSize();
+    return label;
+}
+
+std::string Decimal(std::int32_t Value) { return pop3::IntToStr(Value); }
+
+// "Хост не найден" and the other failure texts of the window.
+const QString kHostNotFound = QStringLiteral("Хост не найден");
+const QString kLookupTimeout = QStringLiteral("Время ожидания преобразования имён истекло");
+const QString kGreetingTimeout = QStringLiteral("Время ожидания ответа сервера истекло");
+const QString kSocketError = QStringLiteral("Ошибка сокета ");
+
+}  // namespace
+
+// ------------------------------------------------------------------- grid
+
+TStringGrid::TStringGrid(QWidget* Parent) : QTableWidget(Parent) {}
+
+void TStringGrid::SetRowCount(int Count) { setRowCount(Count > 1 ? Count - 1 : 0); }
+
+QString TStringGrid::Cells(int Column, int Row) const {
+    if (Row == 0) {
+        const QTableWidgetItem* header = horizontalHeaderItem(Column);
+        return header != nullptr ? header->text() : QString();
+    }
+    const QTableWidgetItem* cell = item(Row - 1, Column);
+    return cell != nullptr ? cell->text() : QString();
+}
+
+void TStringGrid::SetCells(int Column, int Row, const QString& Text) {
+    if (Row == 0) {
+        setHorizontalHeaderItem(Column, new QTableWidgetItem(Text));
+        return;
+    }
+    if (Row - 1 >= rowCount() || Column >= columnCount()) return;
+    QTableWidgetItem* cell = item(Row - 1, Column);
+    if (cell == nullptr) {
+        setItem(Row - 1, Column, new QTableWidgetItem(Text));
+    } else {
+        cell->setText(Text);
+    }
+}
+
+int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; }
+
+// ------------------------------------------------------------------- form
+
+TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent) : QMainWindow(Parent), FSettings(std::move(Settings)) {
+    MainForm = this;
+    CreateControls();
+    SocketLayer = std::make_unique<platform::QtSocketLayer>();
+    KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
+    BindComponent();
+    FormCreate(this);
+}
+
+TMainForm::~TMainForm() {
+    // The component goes before the socket layer it uses.
+    KrPop3List1.reset();
+    SocketLayer.reset();
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::CreateControls() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(ApplicationTitle);
+    setWindowIcon(BirchlowIcon());
+    setFont(WindowFont());
+
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    Panel1 = MakePanel(client, "Panel1", QFrame::Raised);
+    Panel1->setFixedHeight(77);
+    column->addWidget(Panel1);
+
+    Label1 = PlaceLabel(Panel1, "Label1", 11, 12, "Host");
+    Edit1 = Place<QLineEdit>(Panel1, "Edit1", 43, 8, 105, 21);
+    Label2 = PlaceLabel(Panel1, "Label2", 11, 40, "User");
+    Edit2 = Place<QLineEdit>(Panel1, "Edit2", 43, 36, 105, 21);
+    Label3 = PlaceLabel(Panel1, "Label3", 155, 12, "Pass");
+    MaskEdit1 = Place<QLineEdit>(Panel1, "MaskEdit1", 184, 8, 105, 21);
+    MaskEdit1->setEchoMode(QLineEdit::Password);
+    MaskEdit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
+    Label4 = PlaceLabel(Panel1, "Label4", 155, 40, "Port");
+    Edit4 = Place<QLineEdit>(Panel1, "Edit4", 187, 36, 33, 21);
+
+    Button1 = Place<QPushButton>(Panel1, "Button1", 311, 8, 77, 25);
+    Button1->setText(QStringLiteral("Connect"));
+    Button2 = Place<QPushButton>(Panel1, "Button2", 311, 40, 77, 25);
+    Button2->setText(QStringLiteral("Disconnect"));
+    Button3 = Place<QPushButton>(Panel1, "Button3", 395, 8, 77, 25);
+    Button3->setText(QStringLiteral("Retr"));
+    Button4 = Place<QPushButton>(Panel1, "Button4", 395, 40, 77, 25);
+    Button4->setText(QStringLiteral("Dele"));
+    Button6 = Place<QPushButton>(Panel1, "Button6", 496, 8, 77, 25);
+    Button6->setText(QStringLiteral("About"));
+    Button5 = Place<QPushButton>(Panel1, "Button5", 496, 40, 77, 25);
+    Button5->setText(QStringLiteral("Clear"));
+    RadioButton1 = Place<QRadioButton>(Panel1, "RadioButton1", 236, 32, 45, 18);
+    RadioButton1->setText(QStringLiteral("Win"));
+    RadioButton2 = Place<QRadioButton>(Panel1, "RadioButton2", 236, 53, 53, 17);
+    RadioButton2->setText(QStringLiteral("Koi"));
+    RadioButton2->setChecked(true);
+
+    Splitter1 = new QSplitter(Qt::Vertical, client);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(4);
+    Splitter1->setChildrenCollapsible(false);
+    column->addWidget(Splitter1, 1);
+
+    Panel2 = MakePanel(Splitter1, "Panel2", QFrame::Sunken);
+    Panel2->setMinimumHeight(15);
+    auto* panel2Layout = new QVBoxLayout(Panel2);
+    panel2Layout->setContentsMargins(1, 1, 1, 1);
+    StringGrid1 = new TStringGrid(Panel2);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setFont(GridFont());
+    StringGrid1->setColumnCount(4);
+    StringGrid1->SetRowCount(2);
+    const int widths[] = {31, 318, 192, 75};
+    for (int c = 0; c < 4; ++c) StringGrid1->setColumnWidth(c, widths[c]);
+    StringGrid1->verticalHeader()->setVisible(false);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setFixedHeight(18);
+    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    panel2Layout->addWidget(StringGrid1);
+
+    Panel3 = MakePanel(Splitter1, "Panel3", QFrame::Sunken);
+    auto* panel3Layout = new QVBoxLayout(Panel3);
+    panel3Layout->setContentsMargins(1, 1, 1, 1);
+    Memo1 = new QPlainTextEdit(Panel3);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFont(LogFont());
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    panel3Layout->addWidget(Memo1);
+
+    Splitter1->addWidget(Panel2);
+    Splitter1->addWidget(Panel3);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->handle(1)->setCursor(Qt::SizeVerCursor);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(300);
+
+    // Client area 625 x 369: Panel1 77, Panel2 96, the splitter 4, the status
+    // bar 19, the log pane the rest.
+    resize(625, 369);
+    Splitter1->setSizes({96, 369 - 77 - 96 - 4 - 19});
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, MaskEdit1);
+    setTabOrder(MaskEdit1, Edit4);
+    setTabOrder(Edit4, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button6);
+    setTabOrder(Button6, Button5);
+    setTabOrder(Button5, RadioButton1);
+    setTabOrder(RadioButton1, RadioButton2);
+    setTabOrder(RadioButton2, StringGrid1);
+    setTabOrder(StringGrid1, Memo1);
+
+    SetIdlePattern();
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(Button5); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(Button6); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+}
+
+void TMainForm::BindComponent() {
+    TKrPop3List* pop = KrPop3List1.get();
+    // The stored values go in before any handler is bound, so nothing fires.
+    pop->SetPort(110);
+    pop->SetTimeout(5000);
+    pop->SetIsConnect(false);
+    pop->SetTimeoutConnect(7000);
+
+    pop->OnTimeout = [this](TKrPop3List* S) { KrPop3List1Timeout(S); };
+    pop->OnCannot_Find_Host_Address = [this](TKrPop3List* S) { KrPop3List1Cannot_Find_Host_Address(S); };
+    pop->OnDisconnecing_To_Host = [this](TKrPop3List* S, std::string A) { KrPop3List1Disconnecing_To_Host(S, A); };
+    pop->OnError = [this](TKrPop3List* S, std::string E) { KrPop3List1Error(S, E); };
+    pop->OnConnecting_To_Host = [this](TKrPop3List* S, std::string H, std::string A, bool I) {
+        KrPop3List1Connecting_To_Host(S, H, A, I);
+    };
+    pop->OnTimeoutConnect = [this](TKrPop3List* S) { KrPop3List1TimeoutConnect(S); };
+    pop->OnUserRecv = [this](TKrPop3List* S, std::string A, bool I) { KrPop3List1UserRecv(S, A, I); };
+    pop->OnPassRecv = [this](TKrPop3List* S, std::string A, bool I) { KrPop3List1PassRecv(S, A, I); };
+    pop->OnStatRecv = [this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
+        KrPop3List1StatRecv(S, A, I, C, Z);
+    };
+}
+
+template <class Handler>
+void TMainForm::Guarded(Handler&& Run) {
+    try {
+        Run();
+    } catch (const THandlerError& error) {
+        QString text = error.Text();
+        if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+        platform::ShowOkBox(this, ApplicationTitle, text, platform::BoxIcon::Stop);
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    if (FCentred) return;
+    FCentred = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    bool canClose = true;
+    Guarded([&] { FormCloseQuery(this, canClose); });
+    if (canClose) {
+        Event->accept();
+    } else {
+        Event->ignore();
+    }
+}
+
+// ------------------------------------------------------------- settings
+
+void TMainForm::FormCreate(QObject*) {
+    StringGrid1->SetCells(0, 0, QStringLiteral("N"));
+    StringGrid1->SetCells(1, 0, QStringLiteral("Subject"));
+    StringGrid1->SetCells(2, 0, QStringLiteral("From"));
+    StringGrid1->SetCells(3, 0, QStringLiteral("Size"));
+
+    const SettingsValues values = FSettings.Load();
+    Edit1->setText(values.Host);
+    Edit2->setText(values.User);
+    MaskEdit1->setText(values.Pass);
+    Edit4->setText(values.Port);
+}
+
+void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
+    SettingsValues values;
+    values.Host = Edit1->text();
+    values.User = Edit2->text();
+    values.Pass = MaskEdit1->text();
+    values.Port = Edit4->text();
+    if (!FSettings.Save(values)) {
+        // Nothing was written; the window stays open.
+        CanClose = false;
+        throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
+    }
+}
+
+// -------------------------------------------------------------- session
+
+void TMainForm::SetIdlePattern() {
+    Button1->setEnabled(true);
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+    Button4->setEnabled(false);
+}
+
+void TMainForm::SetSessionPattern() {
+    Button1->setEnabled(false);
+    Button2->setEnabled(true);
+    Button3->setEnabled(true);
+    Button4->setEnabled(true);
+}
+
+void TMainForm::Button1Click(QObject*) {
+    StringGrid1->SetRowCount(2);
+    for (int c = 0; c < 4; ++c) StringGrid1->SetCells(c, 1, QString());
+
+    KrPop3List1->SetIsConnect(true);
+    KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
+
+    const QString portText = Edit4->text().trimmed();
+    const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Edit4->text())));
+    if (!port) throw THandlerError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
+    // Only 1 to 65535 name a TCP port; anything else would quietly wrap.
+    if (*port < 1 || *port > 65535) {
+        throw THandlerError(QStringLiteral("'%1' is not a valid port number (1 to 65535)").arg(portText));
+    }
+    KrPop3List1->SetPort(*port);
+
+    FSessionReset = false;
+    KrPop3List1->Connect();
+    // A failure reported inside Connect has already returned the window to idle.
+    if (FSessionReset) return;
+    SetSessionPattern();
+}
+
+void TMainForm::Button2Click(QObject*) {
+    StopListing = true;
+    KrPop3List1->Quit();
+    SetIdlePattern();
+}
+
+void TMainForm::Button5Click(QObject*) { Memo1->clear(); }
+
+void TMainForm::Button6Click(QObject*) {
+    AboutBox = new TAboutBox(nullptr);
+    AboutBox->exec();
+    delete AboutBox;
+    AboutBox = nullptr;
+}
+
+void TMainForm::Timer1Timer(QObject*) { Timer1->stop(); }
+
+void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
+                                              bool IsAnswer) {
+    AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
+    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWin1251(Edit2->text())));
+}
+
+void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+    AppendLog("USER\r\n" + Answer + "\r\n");
+    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWin1251(MaskEdit1->text())));
+}
+
+void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+    AppendLog("PASS\r\n" + Answer + "\r\n");
+    if (IsAnswer) KrPop3List1->Stat();
+}
+
+void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, bool, std::int32_t CountMail,
+                                    std::int32_t SumSize) {
+    if (CountMail != 0) {
+        AppendLog("STAT\r\n" + Answer + " Count Mail: " + Decimal(CountMail) + " Sum Size: " + Decimal(SumSize) +
+                  "\r\n");
+        FMessageCount = CountMail;
+        Timer1->start();
+    } else {
+        AppendLog("POP3 - No mail\r\n");
+        Button2Click(nullptr);
+    }
+}
+
+void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string& Answer) {
+    AppendLog("QUIT\r\n" + Answer + "\r\n");
+    KrPop3List1->Disconnect();
+}
+
+void TMainForm::ResetSession() {
+    FSessionReset = true;
+    StopListing = true;
+    SetIdlePattern();
+    KrPop3List1->Disconnect();
+}
+
+void TMainForm::ReportFailure(const QString& Text) {
+    platform::Beep();
+    platform::ShowOkBox(this, ApplicationTitle, Text, platform::BoxIcon::None);
+    ResetSession();
+}
+
+void TMainForm::KrPop3List1Cannot_Find_Host_Address(TKrPop3List*) { ReportFailure(kHostNotFound); }
+
+void TMainForm::KrPop3List1Timeout(TKrPop3List*) { ReportFailure(kLookupTimeout); }
+
+void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(kGreetingTimeout); }
+
+void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
+    ReportFailure(kSocketError + platform::FromWin1251(ErrorString));
+}
+
+// ------------------------------------------------------------------ log
+
+void TMainForm::AppendLog(const std::string& Entry) {
+    QString text = platform::FromWin1251(Entry);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextDocument* document = Memo1->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // A new line at the end: into the last line when it is empty, otherwise
+    // after a line break.
+    if (document->lastBlock().text().isEmpty()) {
+        cursor.insertText(text + QLatin1Char('\n'));
+    } else {
+        cursor.insertText(QLatin1Char('\n') + text);
+    }
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+std::string TMainForm::LogText() const {
+    QString text = Memo1->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return platform::ToWin1251(text);
+}

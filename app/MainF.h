@@ -1,0 +1,135 @@
+#pragma once
+// TMainForm: Birchlow's one window. It holds the login boxes, the session
+// buttons, the message grid and the log pane, drives the mail component
+// KrPop3List1 through the login chain (greeting, USER, PASS, STAT), logs
+// every protocol step, reports failures and keeps the settings.
+
+#include <QMainWindow>
+#include <QTableWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "KrPop3List.h"
+#include "Settings.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+
+namespace platform {
+class QtSocketLayer;
+}
+
+// The caption of the window and of every box the program shows.
+inline const QString ApplicationTitle = QStringLiteral("Birchlow");
+
+// Tells a running message listing to stop. Raised whenever the window ends a
+// session.
+extern std::atomic<bool> StopListing;
+
+// The message grid. Row 0 is the header (shown as Qt's header); rows from 1
+// on are the body, row n belonging to message n.
+class TStringGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit TStringGrid(QWidget* Parent = nullptr);
+    int RowCount() const { return rowCount() + 1; }
+    void SetRowCount(int Count);
+    QString Cells(int Column, int Row) const;
+    void SetCells(int Column, int Row, const QString& Text);
+    // The selected row; 1 when nothing has been selected yet.
+    int Row() const;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(SettingsFile Settings = SettingsFile(), QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // The log pane's text as Windows-1251 bytes with "\r\n" line breaks.
+    std::string LogText() const;
+
+    // Controls.
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* MaskEdit1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QFrame* Panel2 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    std::unique_ptr<platform::QtSocketLayer> SocketLayer;
+    std::unique_ptr<TKrPop3List> KrPop3List1;
+
+    std::int32_t MessageCount() const { return FMessageCount; }
+
+    // Handlers.
+    void FormCreate(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button5Click(QObject* Sender);
+    void Button6Click(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
+    void KrPop3List1Connecting_To_Host(TKrPop3List* Sender, const std::string& HostAdr, const std::string& Answer,
+                                       bool IsAnswer);
+    void KrPop3List1UserRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1PassRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1StatRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer,
+                             std::int32_t CountMail, std::int32_t SumSize);
+    void KrPop3List1Disconnecing_To_Host(TKrPop3List* Sender, const std::string& Answer);
+    void KrPop3List1Cannot_Find_Host_Address(TKrPop3List* Sender);
+    void KrPop3List1Timeout(TKrPop3List* Sender);
+    void KrPop3List1TimeoutConnect(TKrPop3List* Sender);
+    void KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString);
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void CreateControls();
+    void BindComponent();
+    void SetIdlePattern();
+    void SetSessionPattern();
+    void ResetSession();
+    void ReportFailure(const QString& Text);
+    // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
+    void AppendLog(const std::string& Entry);
+    // Runs a handler; an error that escapes it is shown in a stop box.
+    template <class Handler>
+    void Guarded(Handler&& Run);
+
+    SettingsFile FSettings;
+    std::int32_t FMessageCount = 0;
+    bool FSessionReset = false;  // ResetSession ran since the last Connect began
+    bool FCentred = false;
+};
+
+// The program's main window, once created.
+extern TMainForm* MainForm;

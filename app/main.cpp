@@ -1,0 +1,15 @@
+// Birchlow: checks a POP3 mailbox without downloading it.
+
+#include <QApplication>
+
+#include "MainF.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("birchlow"));
+    QApplication::setApplicationVersion(QStringLiteral(BIRCHLOW_VERSION));
+
+    TMainForm form;
+    form.show();
+    return QApplication::exec();
+}
