@@ -1,0 +1,118 @@
+// A whole session of the component, on the real socket layer, against a real
+// Dovecot POP3 server on 127.0.0.1 that this test starts and stops.
+
+#include <gtest/gtest.h>
+
+#include "DovecotServer.h"
+#include "EventLoop.h"
+#include "SessionRecorder.h"
+
+using testsupport::DovecotServer;
+
+namespace {
+
+const std::vector<std::string> kMessages = {
+    "From: Alice <alice@example.org>\nSubject: First\n\nHello one\n",
+    "From: Bob <bob@example.org>\nSubject: Second\n\nBody two\n.dot line\nlast line\n",
+    "From: Carol <carol@example.org>\nSubject: Third\n\nHello three\n",
+};
+
+// Size as the server counts it: with CRLF line ends.
+int CrlfSize(const std::string& Text) {
+    int size = 0;
+    for (char c : Text) size += c == '\n' ? 2 : 1;
+    return size;
+}
+
+std::string Crlf(const std::string& Text) {
+    std::string out;
+    for (char c : Text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class DovecotSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!DovecotServer::Available(&why)) GTEST_SKIP() << why;
+        Server = std::make_unique<DovecotServer>(kMessages);
+        std::string error;
+        ASSERT_TRUE(Server->Start(&error)) << error;
+    }
+    std::unique_ptr<DovecotServer> Server;
+};
+
+TEST_F(DovecotSession, FullSessionDeletesTheMessageForReal) {
+    const int total = CrlfSize(kMessages[0]) + CrlfSize(kMessages[1]) + CrlfSize(kMessages[2]);
+    Session s;
+    s.Reaction = [&](const std::string& Event) {
+        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
+        if (is("Connecting")) s.Pop.User(Server->User());
+        if (is("User")) s.Pop.Pass(Server->Password());
+        if (is("Pass")) s.Pop.Stat();
+        if (is("Stat")) s.Pop.Top(2);
+        if (is("Top|")) s.Pop.List(2);
+        if (is("List")) s.Pop.Retr(2);
+        if (is("Retr")) s.Pop.Dele(2);
+        if (is("Dele")) s.Pop.Quit();
+    };
+    s.Start("127.0.0.1", Server->Port());
+    ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error") || s.Has("Timeout"); }, 15000))
+        << ::testing::PrintToString(s.Events);
+    ASSERT_EQ(s.Events.size(), 10u) << ::testing::PrintToString(s.Events);
+
+    EXPECT_EQ(s.Events[0].rfind("Connecting|127.0.0.1|+OK", 0), 0u) << s.Events[0];
+    EXPECT_EQ(s.Events[1].rfind("User|+OK", 0), 0u) << s.Events[1];
+    EXPECT_EQ(s.Events[2].rfind("Pass|+OK", 0), 0u) << s.Events[2];
+    EXPECT_EQ(s.Events[3], "Stat|+OK 3 " + std::to_string(total) + "|1|3|" + std::to_string(total));
+    EXPECT_EQ(s.Events[4], "TopDecode|Second|Bob <bob@example.org>");
+    EXPECT_EQ(s.Events[5].rfind("Top|+OK", 0), 0u);
+    EXPECT_NE(s.Events[5].find("\r\n\r\nBody two\r\n.\r\n|1"), std::string::npos) << s.Events[5];
+    EXPECT_EQ(s.Events[6], "List|+OK 2 " + std::to_string(CrlfSize(kMessages[1])) + "\r\n|1|" +
+                               std::to_string(CrlfSize(kMessages[1])));
+    // The whole message, its dotted line doubled, then the end line.
+    const std::string body = Crlf(kMessages[1]);
+    EXPECT_EQ(s.Events[7].rfind("Retr|+OK", 0), 0u);
+    EXPECT_NE(s.Events[7].find("\r\nBody two\r\n..dot line\r\nlast line\r\n.\r\n|1"), std::string::npos)
+        << s.Events[7];
+    EXPECT_NE(s.Events[7].find("Subject: Second\r\n"), std::string::npos);
+    EXPECT_EQ(s.Events[8].rfind("Dele|+OK", 0), 0u) << s.Events[8];
+    EXPECT_EQ(s.Events[9].rfind("Disconnecing|+OK", 0), 0u) << s.Events[9];
+    EXPECT_EQ(s.Pop.Socket(), 0u);
+
+    // Gone on the server: two files left, and a new session counts two.
+    ASSERT_TRUE(WaitUntil([&] { return Server->MailFiles().size() == 2; }, 3000));
+    Session again;
+    again.Reaction = [&](const std::string& Event) {
+        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
+        if (is("Connecting")) again.Pop.User(Server->User());
+        if (is("User")) again.Pop.Pass(Server->Password());
+        if (is("Pass")) again.Pop.Stat();
+        if (is("Stat")) again.Pop.Quit();
+    };
+    again.Start("127.0.0.1", Server->Port());
+    ASSERT_TRUE(WaitUntil([&] { return again.Has("Disconnecing") || again.Has("Error"); }, 15000));
+    const int left = CrlfSize(kMessages[0]) + CrlfSize(kMessages[2]);
+    EXPECT_TRUE(again.Has("Stat|+OK 2 " + std::to_string(left) + "|1|2|" + std::to_string(left)))
+        << ::testing::PrintToString(again.Events);
+}
+
+TEST_F(DovecotSession, WrongPasswordIsANegativeReply) {
+    Session s;
+    s.Reaction = [&](const std::string& Event) {
+        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
+        if (is("Connecting")) s.Pop.User(Server->User());
+        if (is("User")) s.Pop.Pass("wrong");
+        if (is("Pass")) s.Pop.Quit();
+    };
+    s.Start("127.0.0.1", Server->Port());
+    ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error"); }, 15000));
+    ASSERT_GE(s.Events.size(), 3u);
+    EXPECT_EQ(s.Events[2].rfind("Pass|-ERR", 0), 0u) << s.Events[2];
+    EXPECT_EQ(s.Events[2].substr(s.Events[2].size() - 2), "|0");
+}
+
+}  // namespace

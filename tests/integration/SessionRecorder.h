@@ -1,0 +1,60 @@
+#pragma once
+// The component on the real socket layer, with its events recorded as text
+// lines ("Name|arg|...") and an optional reaction that drives the session.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KrPop3List.h"
+#include "QtSocketLayer.h"
+
+struct Session {
+    platform::QtSocketLayer Layer;
+    TKrPop3List Pop{Layer};
+    std::vector<std::string> Events;
+    std::function<void(const std::string&)> Reaction;
+
+    Session() {
+        auto note = [this](std::string Event) {
+            Events.push_back(Event);
+            if (Reaction) Reaction(Event);
+        };
+        auto b = [](bool Value) { return std::string(Value ? "1" : "0"); };
+        Pop.OnTimeout = [note](TKrPop3List*) { note("Timeout"); };
+        Pop.OnCannot_Find_Host_Address = [note](TKrPop3List*) { note("CannotFind"); };
+        Pop.OnDisconnecing_To_Host = [note](TKrPop3List*, std::string A) { note("Disconnecing|" + A); };
+        Pop.OnError = [note](TKrPop3List*, std::string E) { note("Error|" + E); };
+        Pop.OnConnecting_To_Host = [note, b](TKrPop3List*, std::string H, std::string A, bool I) {
+            note("Connecting|" + H + "|" + A + "|" + b(I));
+        };
+        Pop.OnTimeoutConnect = [note](TKrPop3List*) { note("TimeoutConnect"); };
+        Pop.OnUserRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("User|" + A + "|" + b(I)); };
+        Pop.OnPassRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Pass|" + A + "|" + b(I)); };
+        Pop.OnStatRecv = [note, b](TKrPop3List*, std::string A, bool I, std::int32_t C, std::int32_t S) {
+            note("Stat|" + A + "|" + b(I) + "|" + std::to_string(C) + "|" + std::to_string(S));
+        };
+        Pop.OnListRecv = [note, b](TKrPop3List*, std::string A, bool I, std::int32_t S) {
+            note("List|" + A + "|" + b(I) + "|" + std::to_string(S));
+        };
+        Pop.OnTopRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Top|" + A + "|" + b(I)); };
+        Pop.OnRetrRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Retr|" + A + "|" + b(I)); };
+        Pop.OnDeleRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Dele|" + A + "|" + b(I)); };
+        Pop.OnTopDecode = [note](TKrPop3List*, std::string S, std::string F) { note("TopDecode|" + S + "|" + F); };
+    }
+
+    void Start(const std::string& Host, int Port) {
+        Pop.SetIsConnect(true);
+        Pop.SetHostName(Host);
+        Pop.SetPort(Port);
+        Pop.Connect();
+    }
+
+    bool Has(const std::string& Prefix) const {
+        for (const auto& e : Events) {
+            if (e.rfind(Prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+};
