@@ -9,5 +9,5 @@ target_compile_definitions(about_box_tests PRIVATE
 target_link_libraries(about_box_tests PRIVATE birchlow_app Qt6::Test)
 add_test(NAME about_box_tests COMMAND about_box_tests)
 set_tests_properties(about_box_tests PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${BIRCHLOW_TEST_RUNTIME_DIR}"
     TIMEOUT 120)
