@@ -251,31 +251,47 @@ void QtSocketLayer::OnReadable(SocketHandle Handle) {
     if (s == nullptr || s->ReadNotifier == nullptr) return;
     // Not watched again until the owner reads (see Recv).
     s->ReadNotifier->setEnabled(false);
+    if ((s->Events & FD_READ) != 0) {
+        Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_READ, 0));
+        return;
+    }
+    // Reads are not wanted: readable then only tells of the peer closing.
     char probe = 0;
     const ssize_t n = ::recv(s->Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-        if ((s->Events & FD_READ) != 0) {
-            Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_READ, 0));
-        }
-        return;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        s->ReadNotifier->setEnabled(true);
-        return;
-    }
-    const int error = n == 0 ? 0 : errno;
-    s->PeerClosed = true;
-    if ((s->Events & FD_CLOSE) != 0) Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_CLOSE, error));
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+    NotePeerClosed(Handle, *s, n == 0 ? 0 : errno);
+}
+
+void QtSocketLayer::NotePeerClosed(SocketHandle Handle, Sock& S, int Error) {
+    if (S.PeerClosed) return;
+    S.PeerClosed = true;
+    if ((S.Events & FD_CLOSE) == 0) return;
+    // Delivered from the event loop, after the read that found the end has
+    // been handled.
+    QMetaObject::invokeMethod(
+        this,
+        [this, Handle, Error] {
+            Sock* s = FindSocket(Handle);
+            if (s != nullptr) Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_CLOSE, Error));
+        },
+        Qt::QueuedConnection);
 }
 
 int QtSocketLayer::Recv(SocketHandle Handle, char* Buffer, int Length) {
     Sock* s = FindSocket(Handle);
     if (s == nullptr) return SOCKET_ERROR;
-    const ssize_t n = ::recv(s->Fd, Buffer, static_cast<std::size_t>(Length < 0 ? 0 : Length), MSG_DONTWAIT);
-    if (n < 0) FLastError = errno;
-    // Watch again: if data is still waiting, another FD_READ follows; if the
-    // peer has closed, FD_CLOSE follows once the data is gone.
-    if (s->Connected && !s->PeerClosed && s->ReadNotifier != nullptr) s->ReadNotifier->setEnabled(true);
+    const std::size_t wanted = static_cast<std::size_t>(Length < 0 ? 0 : Length);
+    const ssize_t n = ::recv(s->Fd, Buffer, wanted, MSG_DONTWAIT);
+    const int error = n < 0 ? errno : 0;
+    if (n < 0) FLastError = error;
+    if (n == 0 && wanted > 0) {
+        NotePeerClosed(Handle, *s, 0);  // everything the peer sent has been read
+    } else if (n < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+        NotePeerClosed(Handle, *s, error);  // reset or failed
+    } else if (s->Connected && !s->PeerClosed && s->ReadNotifier != nullptr) {
+        // Watch again: if data is still waiting, another FD_READ follows.
+        s->ReadNotifier->setEnabled(true);
+    }
     return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
 }
 

@@ -10,7 +10,8 @@
 // Data-waiting is level-triggered the way the component expects: after an
 // FD_READ the socket is not watched again until the component has read from
 // it; if data is still waiting then, another FD_READ follows. FD_CLOSE comes
-// once, after everything the peer sent has been read.
+// once, after a read has found the end of what the peer sent (or the
+// connection failed), so every byte is handled before the close.
 
 #include <QObject>
 #include <map>
@@ -58,6 +59,7 @@ private:
     void Deliver(WindowHandle Window, unsigned Msg, std::uintptr_t WParam, long LParam);
     void OnWritable(SocketHandle Handle);
     void OnReadable(SocketHandle Handle);
+    void NotePeerClosed(SocketHandle Handle, Sock& S, int Error);
     void OnLookupDone(LookupHandle Handle, const QHostInfo& Info);
     Sock* FindSocket(SocketHandle Handle);
     void ReleaseNotifiers(Sock& S);

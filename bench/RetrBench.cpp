@@ -1,0 +1,188 @@
+// RETR of a large message over loopback: the mail component on the Qt socket
+// layer beside a minimal blocking client doing the same exchange. Each client
+// runs in a process of its own (this program started again with --client),
+// so its peak memory is its own; the server runs here.
+//
+//   retr_bench [megabytes ...]        default: 2 20
+//
+// Prints, per size and client, the median time from sending RETR to holding
+// the whole reply (of 3 runs) and the client's peak resident memory.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KrPop3List.h"
+#include "QtSocketLayer.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string MakeReply(std::size_t Bytes) {
+    std::string reply = "+OK message follows\r\n";
+    reply.reserve(Bytes + 100);
+    const std::string line = std::string(76, 'x') + "\r\n";
+    while (reply.size() < Bytes) reply += line;
+    reply += ".\r\n";
+    return reply;
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Prints "<microseconds> <reply bytes> <peak KB>" for the parent to read.
+int RunComponentClient(int Port) {
+    int argc = 1;
+    char name[] = "retr_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    platform::QtSocketLayer layer;
+    TKrPop3List pop(layer);
+    Clock::time_point sent;
+    long long micros = -1;
+    std::size_t bytes = 0;
+    pop.OnConnecting_To_Host = [&](TKrPop3List*, std::string, std::string, bool) {
+        sent = Clock::now();
+        pop.Retr(1);
+    };
+    pop.OnRetrRecv = [&](TKrPop3List*, std::string Answer, bool) {
+        micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+        bytes = Answer.size();
+        pop.Quit();
+    };
+    pop.OnDisconnecing_To_Host = [&](TKrPop3List*, std::string) { QCoreApplication::quit(); };
+    pop.OnError = [&](TKrPop3List*, std::string) { QCoreApplication::exit(1); };
+    pop.OnTimeoutConnect = [&](TKrPop3List*) { QCoreApplication::exit(1); };
+    pop.SetIsConnect(true);
+    pop.SetHostName("127.0.0.1");
+    pop.SetPort(Port);
+    pop.Connect();
+    if (QCoreApplication::exec() != 0 || micros < 0) return 1;
+    std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
+    return 0;
+}
+
+// The same exchange with blocking reads into one growing string.
+int RunRawClient(int Port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    char buffer[8192];
+    std::string reply;
+    auto readUntil = [&](const std::string& End) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = reply.find(End, from);
+            if (at != std::string::npos) return true;
+            from = reply.size() >= End.size() ? reply.size() - End.size() + 1 : 0;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    if (!readUntil("\r\n")) return 1;
+    reply.clear();
+    const auto sent = Clock::now();
+    ::send(fd, "RETR 1\r\n", 8, 0);
+    if (!readUntil("\r\n.\r\n")) return 1;
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+    ::send(fd, "QUIT\r\n", 6, 0);
+    std::string bye;
+    reply.swap(bye);
+    const std::size_t bytes = bye.size();
+    readUntil("\r\n");
+    ::close(fd);
+    std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
+    return 0;
+}
+
+struct Result {
+    long long Micros = 0;
+    std::size_t Bytes = 0;
+    long PeakKb = 0;
+};
+
+bool RunOnce(const char* Self, const char* Kind, const std::string& Reply, Result* Out) {
+    testsupport::ScriptedServer server;
+    server.Send("+OK ready\r\n").Expect("RETR 1").Send(Reply).Expect("QUIT").Send("+OK bye\r\n").Close();
+    server.Start();
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    // Only async-signal-safe calls between fork and exec: prepare first.
+    const std::string port = std::to_string(server.Port());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::execl(Self, Self, "--client", Kind, port.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    server.WaitFinished(5000);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(output.c_str(), "%lld %zu %ld", &Out->Micros, &Out->Bytes, &Out->PeakKb) == 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--client") {
+        const int port = std::atoi(argv[3]);
+        return std::string(argv[2]) == "component" ? RunComponentClient(port) : RunRawClient(port);
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {2, 20};
+
+    std::printf("RETR over loopback, median of 3 runs; peak = the client process's maximum resident set\n");
+    std::printf("%-8s %-12s %12s %12s %14s\n", "size", "client", "time ms", "MB/s", "peak RSS MB");
+    for (int megabytes : sizes) {
+        const std::string reply = MakeReply(static_cast<std::size_t>(megabytes) * 1024 * 1024);
+        for (const char* kind : {"component", "raw-socket"}) {
+            std::vector<Result> runs;
+            for (int r = 0; r < 3; ++r) {
+                Result result;
+                if (!RunOnce(argv[0], kind, reply, &result) || result.Bytes != reply.size()) {
+                    std::fprintf(stderr, "%s client failed at %d MB\n", kind, megabytes);
+                    return 1;
+                }
+                runs.push_back(result);
+            }
+            std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.Micros < b.Micros; });
+            const Result& median = runs[1];
+            long peak = 0;
+            for (const auto& r : runs) peak = std::max(peak, r.PeakKb);
+            const double ms = static_cast<double>(median.Micros) / 1000.0;
+            std::printf("%-8s %-12s %12.1f %12.1f %14.1f\n", (std::to_string(megabytes) + " MB").c_str(), kind, ms,
+                        (static_cast<double>(reply.size()) / (1024.0 * 1024.0)) / (ms / 1000.0),
+                        static_cast<double>(peak) / 1024.0);
+        }
+    }
+    return 0;
+}
