@@ -248,19 +248,11 @@ void TMainForm::CreateControls() {
     resize(625, 369);
     Splitter1->setSizes({96, 369 - 77 - 96 - 4 - 19});
 
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, MaskEdit1);
-    setTabOrder(MaskEdit1, Edit4);
-    setTabOrder(Edit4, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Button6);
-    setTabOrder(Button6, Button5);
-    setTabOrder(Button5, RadioButton1);
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, StringGrid1);
-    setTabOrder(StringGrid1, Memo1);
+    QWidget* const tabOrder[] = {Edit1,   Edit2,   MaskEdit1, Edit4,        Button1,      Button2,     Button3,
+                                 Button4, Button6, Button5,   RadioButton1, RadioButton2, StringGrid1, Memo1};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    }
 
     SetIdlePattern();
 

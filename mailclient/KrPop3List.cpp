@@ -387,35 +387,36 @@ bool TKrPop3List::GatherMultiLine() {
     return FReply.find(kLineBreak, breakFrom) != std::string::npos;
 }
 
+// A complete single-line reply less its first "\r\n", and its status.
+bool TKrPop3List::TakeStatusLine(std::string& Text, bool& IsAnswer) {
+    if (!GatherLine(Text)) return false;
+    Text = pop3::DeleteFirstLineBreak(std::move(Text));
+    IsAnswer = pop3::IsPositive(Text);
+    return true;
+}
+
 void TKrPop3List::GreetingReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
-    const bool isAnswer = pop3::IsPositive(text);
-    Fire(OnConnecting_To_Host, FHostIP, std::move(text), isAnswer);
+    bool isAnswer = false;
+    if (TakeStatusLine(text, isAnswer)) Fire(OnConnecting_To_Host, FHostIP, std::move(text), isAnswer);
 }
 
 void TKrPop3List::UserReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
-    const bool isAnswer = pop3::IsPositive(text);
-    Fire(OnUserRecv, std::move(text), isAnswer);
+    bool isAnswer = false;
+    if (TakeStatusLine(text, isAnswer)) Fire(OnUserRecv, std::move(text), isAnswer);
 }
 
 void TKrPop3List::PassReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
-    const bool isAnswer = pop3::IsPositive(text);
-    Fire(OnPassRecv, std::move(text), isAnswer);
+    bool isAnswer = false;
+    if (TakeStatusLine(text, isAnswer)) Fire(OnPassRecv, std::move(text), isAnswer);
 }
 
 void TKrPop3List::StatReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
-    const bool isAnswer = pop3::IsPositive(text);
+    bool isAnswer = false;
+    if (!TakeStatusLine(text, isAnswer)) return;
     pop3::StatValues values;
     try {
         values = pop3::ParseStat(text);
@@ -453,16 +454,14 @@ void TKrPop3List::RetrReply() {
 
 void TKrPop3List::DeleReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
-    const bool isAnswer = pop3::IsPositive(text);
-    Fire(OnDeleRecv, std::move(text), isAnswer);
+    bool isAnswer = false;
+    if (TakeStatusLine(text, isAnswer)) Fire(OnDeleRecv, std::move(text), isAnswer);
 }
 
 void TKrPop3List::QuitReply() {
     std::string text;
-    if (!GatherLine(text)) return;
-    text = pop3::DeleteFirstLineBreak(std::move(text));
+    bool isAnswer = false;  // not looked at: any answer ends the session
+    if (!TakeStatusLine(text, isAnswer)) return;
     Fire(OnDisconnecing_To_Host, std::move(text));
     CloseConnection();
 }

@@ -167,6 +167,7 @@ private:
     // Reply handlers, by state.
     void DispatchReply();
     bool GatherLine(std::string& Line);
+    bool TakeStatusLine(std::string& Text, bool& IsAnswer);
     bool GatherMultiLine();
     void GreetingReply();
     void UserReply();

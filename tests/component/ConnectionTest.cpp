@@ -132,6 +132,17 @@ TEST_F(Connection, EntryWithoutAnAddressOpensNoSocket) {
     EXPECT_FALSE(Layer.HasCall("Socket"));
 }
 
+TEST_F(Connection, EntryClaimingAnAddressButHoldingNoneOpensNoSocket) {
+    Pop->SetIsConnect(true);
+    Pop->SetHostName("mail.test");
+    Pop->Connect();
+    platform::HostEnt entry;
+    entry.h_length = 4;
+    Layer.CompleteLookupWithEntry(entry);
+    EXPECT_EQ(Events, std::vector<std::string>{"CannotFind"});
+    EXPECT_FALSE(Layer.HasCall("Socket"));
+}
+
 struct OpenFailureCase {
     const char* Name;
     bool SocketCreated;

@@ -466,6 +466,37 @@ private slots:
         QVERIFY(!file.readAll().contains("typed but never used"));
     }
 
+    void storedPasswordForms_data() {
+        QTest::addColumn<QByteArray>("pass");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain value of an older file") << QByteArray(" old plain ") << QStringLiteral(" old plain ");
+        QTest::newRow("damaged protected value") << QByteArray("sodium:v1:AAAAdamaged") << QString();
+    }
+
+    void storedPasswordForms() {
+        QFETCH(QByteArray, pass);
+        QFETCH(QString, shown);
+        Form.reset();
+        QFile file(Settings().Path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[main]\nhost=h\nuser=u\npass=" + pass + "\nport=110\n");
+        file.close();
+        NewForm();
+        QCOMPARE(Form->MaskEdit1->text(), shown);
+        QVERIFY(Form->close());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        // A password is saved protected; an empty one as an empty value.
+        if (shown.isEmpty()) {
+            QVERIFY(saved.contains("pass=\n"));
+        } else {
+            QVERIFY(saved.contains("pass=sodium:v1:"));
+            QVERIFY(!saved.contains(shown.toUtf8()));
+        }
+        QCOMPARE(Settings().Load().Pass, shown);
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
     void unwritableSettingsKeepTheWindowOpen() {
         Form.reset();
         // A settings path below a regular file cannot be written, even as root.
