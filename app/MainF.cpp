@@ -76,6 +76,14 @@ Widget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, i
     return widget;
 }
 
+template <class Button>
+Button* PlaceButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
+                    const char* Caption) {
+    auto* button = Place<Button>(Parent, Name, Left, Top, Width, Height);
+    button->setText(QString::fromLatin1(Caption));
+    return button;
+}
+
 QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, const char* Caption) {
     auto* label = new QLabel(QString::fromLatin1(Caption), Parent);
     label->setObjectName(QString::fromLatin1(Name));
@@ -170,22 +178,14 @@ void TMainForm::CreateControls() {
     Label4 = PlaceLabel(Panel1, "Label4", 155, 40, "Port");
     Edit4 = Place<QLineEdit>(Panel1, "Edit4", 187, 36, 33, 21);
 
-    Button1 = Place<QPushButton>(Panel1, "Button1", 311, 8, 77, 25);
-    Button1->setText(QStringLiteral("Connect"));
-    Button2 = Place<QPushButton>(Panel1, "Button2", 311, 40, 77, 25);
-    Button2->setText(QStringLiteral("Disconnect"));
-    Button3 = Place<QPushButton>(Panel1, "Button3", 395, 8, 77, 25);
-    Button3->setText(QStringLiteral("Retr"));
-    Button4 = Place<QPushButton>(Panel1, "Button4", 395, 40, 77, 25);
-    Button4->setText(QStringLiteral("Dele"));
-    Button6 = Place<QPushButton>(Panel1, "Button6", 496, 8, 77, 25);
-    Button6->setText(QStringLiteral("About"));
-    Button5 = Place<QPushButton>(Panel1, "Button5", 496, 40, 77, 25);
-    Button5->setText(QStringLiteral("Clear"));
-    RadioButton1 = Place<QRadioButton>(Panel1, "RadioButton1", 236, 32, 45, 18);
-    RadioButton1->setText(QStringLiteral("Win"));
-    RadioButton2 = Place<QRadioButton>(Panel1, "RadioButton2", 236, 53, 53, 17);
-    RadioButton2->setText(QStringLiteral("Koi"));
+    Button1 = PlaceButton<QPushButton>(Panel1, "Button1", 311, 8, 77, 25, "Connect");
+    Button2 = PlaceButton<QPushButton>(Panel1, "Button2", 311, 40, 77, 25, "Disconnect");
+    Button3 = PlaceButton<QPushButton>(Panel1, "Button3", 395, 8, 77, 25, "Retr");
+    Button4 = PlaceButton<QPushButton>(Panel1, "Button4", 395, 40, 77, 25, "Dele");
+    Button6 = PlaceButton<QPushButton>(Panel1, "Button6", 496, 8, 77, 25, "About");
+    Button5 = PlaceButton<QPushButton>(Panel1, "Button5", 496, 40, 77, 25, "Clear");
+    RadioButton1 = PlaceButton<QRadioButton>(Panel1, "RadioButton1", 236, 32, 45, 18, "Win");
+    RadioButton2 = PlaceButton<QRadioButton>(Panel1, "RadioButton2", 236, 53, 53, 17, "Koi");
     RadioButton2->setChecked(true);
 
     Splitter1 = new QSplitter(Qt::Vertical, client);
