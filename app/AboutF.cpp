@@ -2,12 +2,10 @@
 
 #include <QFont>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
 #include "Desktop.h"
@@ -171,10 +169,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
     OKButton->setFocus();
 
     // Centred on the screen, whoever the parent is.
-    if (QScreen* Screen = QGuiApplication::primaryScreen()) {
-        const QRect Area = Screen->availableGeometry();
-        move(Area.center() - QPoint(ClientWidth / 2, ClientHeight / 2));
-    }
+    platform::CentreOnScreen(*this);
 }
 
 void TAboutBox::Label16Click(QObject* Sender) {

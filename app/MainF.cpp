@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -91,8 +90,6 @@ QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, const c
     label->adjustSize();
     return label;
 }
-
-std::string Decimal(std::int32_t Value) { return pop3::IntToStr(Value); }
 
 // "Хост не найден" and the other failure texts of the window.
 const QString kHostNotFound = QStringLiteral("Хост не найден");
@@ -254,7 +251,7 @@ void TMainForm::CreateControls() {
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     }
 
-    SetIdlePattern();
+    SetButtonPattern(TButtonPattern::Idle);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
@@ -301,11 +298,7 @@ void TMainForm::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
     if (FCentred) return;
     FCentred = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    platform::CentreOnScreen(*this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
@@ -348,18 +341,13 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
 
 // -------------------------------------------------------------- session
 
-void TMainForm::SetIdlePattern() {
-    Button1->setEnabled(true);
-    Button2->setEnabled(false);
-    Button3->setEnabled(false);
-    Button4->setEnabled(false);
-}
-
-void TMainForm::SetSessionPattern() {
-    Button1->setEnabled(false);
-    Button2->setEnabled(true);
-    Button3->setEnabled(true);
-    Button4->setEnabled(true);
+// Connect is enabled when idle; Disconnect, Retr and Dele during a session.
+void TMainForm::SetButtonPattern(TButtonPattern Pattern) {
+    const bool session = Pattern == TButtonPattern::Session;
+    Button1->setEnabled(!session);
+    Button2->setEnabled(session);
+    Button3->setEnabled(session);
+    Button4->setEnabled(session);
 }
 
 void TMainForm::Button1Click(QObject*) {
@@ -369,12 +357,13 @@ void TMainForm::Button1Click(QObject*) {
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
 
-    const QString portText = Edit4->text().trimmed();
-    const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Edit4->text())));
-    if (!port) throw THandlerError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
+    const std::string portText = pop3::Trim(platform::ToWin1251(Edit4->text()));
+    const auto port = pop3::StrToInt(portText);
+    const QString shownPort = platform::FromWin1251(portText);
+    if (!port) throw THandlerError(QStringLiteral("'%1' is not a valid integer value").arg(shownPort));
     // Only 1 to 65535 name a TCP port; anything else would quietly wrap.
     if (*port < 1 || *port > 65535) {
-        throw THandlerError(QStringLiteral("'%1' is not a valid port number (1 to 65535)").arg(portText));
+        throw THandlerError(QStringLiteral("'%1' is not a valid port number (1 to 65535)").arg(shownPort));
     }
     KrPop3List1->SetPort(*port);
 
@@ -382,13 +371,13 @@ void TMainForm::Button1Click(QObject*) {
     KrPop3List1->Connect();
     // A failure reported inside Connect has already returned the window to idle.
     if (FSessionReset) return;
-    SetSessionPattern();
+    SetButtonPattern(TButtonPattern::Session);
 }
 
 void TMainForm::Button2Click(QObject*) {
     StopListing = true;
     KrPop3List1->Quit();
-    SetIdlePattern();
+    SetButtonPattern(TButtonPattern::Idle);
 }
 
 void TMainForm::Button5Click(QObject*) { Memo1->clear(); }
@@ -421,7 +410,7 @@ void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, bool, std::int32_t CountMail,
                                     std::int32_t SumSize) {
     if (CountMail != 0) {
-        AppendLog("STAT\r\n" + Answer + " Count Mail: " + Decimal(CountMail) + " Sum Size: " + Decimal(SumSize) +
+        AppendLog("STAT\r\n" + Answer + " Count Mail: " + pop3::IntToStr(CountMail) + " Sum Size: " + pop3::IntToStr(SumSize) +
                   "\r\n");
         FMessageCount = CountMail;
         Timer1->start();
@@ -439,7 +428,7 @@ void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string&
 void TMainForm::ResetSession() {
     FSessionReset = true;
     StopListing = true;
-    SetIdlePattern();
+    SetButtonPattern(TButtonPattern::Idle);
     KrPop3List1->Disconnect();
 }
 

@@ -115,8 +115,8 @@ protected:
 private:
     void CreateControls();
     void BindComponent();
-    void SetIdlePattern();
-    void SetSessionPattern();
+    enum class TButtonPattern { Idle, Session };
+    void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
     void ReportFailure(const QString& Text);
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.

@@ -7,7 +7,6 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
-    QApplication::setApplicationVersion(QStringLiteral(BIRCHLOW_VERSION));
 
     TMainForm form;
     form.show();

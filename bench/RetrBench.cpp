@@ -91,8 +91,7 @@ int RunRawClient(int Port) {
     auto readUntil = [&](const std::string& End) {
         std::size_t from = 0;
         for (;;) {
-            const std::size_t at = reply.find(End, from);
-            if (at != std::string::npos) return true;
+            if (reply.find(End, from) != std::string::npos) return true;
             from = reply.size() >= End.size() ? reply.size() - End.size() + 1 : 0;
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
@@ -105,10 +104,9 @@ int RunRawClient(int Port) {
     ::send(fd, "RETR 1\r\n", 8, 0);
     if (!readUntil("\r\n.\r\n")) return 1;
     const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+    const std::size_t bytes = reply.size();
     ::send(fd, "QUIT\r\n", 6, 0);
-    std::string bye;
-    reply.swap(bye);
-    const std::size_t bytes = bye.size();
+    reply.clear();
     readUntil("\r\n");
     ::close(fd);
     std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());

@@ -34,17 +34,22 @@ bool OpenUrl(const QUrl& Url) {
 
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
 
+void CentreOnScreen(QWidget& Window) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect frame = Window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    Window.move(frame.topLeft());
+}
+
 void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon) {
     QMessageBox box(Icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, Caption, Text,
                     QMessageBox::Ok, Parent);
     box.setObjectName(QStringLiteral("FailureBox"));
     box.setWindowModality(Qt::ApplicationModal);
-    // Centre on the screen rather than on the parent window.
+    // Centred on the screen rather than on the parent window.
     box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box.move(area.center() - box.rect().center());
-    }
+    CentreOnScreen(box);
     box.exec();
 }
 

@@ -21,6 +21,9 @@ void SetBeepHook(std::function<void()> Hook);  // empty = the real beep
 bool OpenUrl(const QUrl& Url);
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook);  // empty = the desktop
 
+// Moves a window so that it is centred on the screen.
+void CentreOnScreen(QWidget& Window);
+
 // A modal box with one OK button, centred on the screen.
 enum class BoxIcon { None, Stop };
 void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon);

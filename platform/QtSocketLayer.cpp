@@ -240,7 +240,7 @@ void QtSocketLayer::OnWritable(SocketHandle Handle) {
     socklen_t length = sizeof error;
     if (::getsockopt(s->Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     s->Connected = error == 0;
-    if (s->Connected && s->ReadNotifier != nullptr && (s->Events & (FD_READ | FD_CLOSE)) != 0) {
+    if (s->Connected && s->ReadNotifier != nullptr && (s->Events & FD_READ) != 0) {
         s->ReadNotifier->setEnabled(true);
     }
     if ((s->Events & FD_CONNECT) != 0) Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_CONNECT, error));
@@ -251,15 +251,7 @@ void QtSocketLayer::OnReadable(SocketHandle Handle) {
     if (s == nullptr || s->ReadNotifier == nullptr) return;
     // Not watched again until the owner reads (see Recv).
     s->ReadNotifier->setEnabled(false);
-    if ((s->Events & FD_READ) != 0) {
-        Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_READ, 0));
-        return;
-    }
-    // Reads are not wanted: readable then only tells of the peer closing.
-    char probe = 0;
-    const ssize_t n = ::recv(s->Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
-    NotePeerClosed(Handle, *s, n == 0 ? 0 : errno);
+    Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_READ, 0));
 }
 
 void QtSocketLayer::NotePeerClosed(SocketHandle Handle, Sock& S, int Error) {

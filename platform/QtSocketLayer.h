@@ -11,7 +11,8 @@
 // FD_READ the socket is not watched again until the component has read from
 // it; if data is still waiting then, another FD_READ follows. FD_CLOSE comes
 // once, after a read has found the end of what the peer sent (or the
-// connection failed), so every byte is handled before the close.
+// connection failed), so every byte is handled before the close; it is found
+// by reading, so it comes only to a socket that selected FD_READ.
 
 #include <QObject>
 #include <map>

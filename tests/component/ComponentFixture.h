@@ -59,12 +59,17 @@ protected:
         p->OnTopDecode = [this](TKrPop3List*, std::string S, std::string F) { Note("TopDecode|" + S + "|" + F); };
     }
 
-    // Connect, resolve to 127.0.0.1 and end the connect attempt: the greeting
-    // is now awaited.
-    void StartGreeting() {
+    // Switch on and Connect: the lookup of mail.test is outstanding.
+    void StartLookup() {
         Pop->SetIsConnect(true);
         Pop->SetHostName("mail.test");
         Pop->Connect();
+    }
+
+    // Connect, resolve to 127.0.0.1 and end the connect attempt: the greeting
+    // is now awaited.
+    void StartGreeting() {
+        StartLookup();
         Layer.CompleteLookup(0);
         Layer.CompleteConnect(0);
     }

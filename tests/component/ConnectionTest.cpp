@@ -65,9 +65,7 @@ TEST_F(Connection, DestroyCleansUpAfterASuccessfulStartup) {
 
 TEST_F(Connection, LookupThatCannotStartReportsInsideConnectWithNoTimer) {
     Layer.LookupCanStart = false;
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
+    StartLookup();
     EXPECT_EQ(Events, std::vector<std::string>{"CannotFind"});
     EXPECT_FALSE(Layer.TimerRunning(TIMER_LOOKUP));
     EXPECT_FALSE(Pop->LookupPending());
@@ -121,26 +119,21 @@ TEST_F(Connection, ResolvedAddressIsConnectedToAndPassedWithTheGreeting) {
     EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
 }
 
+// An entry with no address length, or one that claims a length but holds no
+// address, opens no socket.
 TEST_F(Connection, EntryWithoutAnAddressOpensNoSocket) {
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
-    platform::HostEnt entry;
-    entry.h_length = 0;
-    Layer.CompleteLookupWithEntry(entry);
-    EXPECT_EQ(Events, std::vector<std::string>{"CannotFind"});
-    EXPECT_FALSE(Layer.HasCall("Socket"));
-}
-
-TEST_F(Connection, EntryClaimingAnAddressButHoldingNoneOpensNoSocket) {
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
-    platform::HostEnt entry;
-    entry.h_length = 4;
-    Layer.CompleteLookupWithEntry(entry);
-    EXPECT_EQ(Events, std::vector<std::string>{"CannotFind"});
-    EXPECT_FALSE(Layer.HasCall("Socket"));
+    for (std::int16_t length : {0, -1, 4}) {
+        SCOPED_TRACE(length);
+        StartLookup();
+        Events.clear();
+        Layer.Calls.clear();
+        platform::HostEnt entry;
+        entry.h_length = length;
+        Layer.CompleteLookupWithEntry(entry);
+        EXPECT_EQ(Events, std::vector<std::string>{"CannotFind"});
+        EXPECT_FALSE(Layer.HasCall("Socket"));
+        EXPECT_FALSE(Pop->LookupPending());
+    }
 }
 
 struct OpenFailureCase {
@@ -155,9 +148,7 @@ class OpenFailure : public ComponentTest, public ::testing::WithParamInterface<O
 TEST_P(OpenFailure, ReportsOneErrorWithTheCodeAndEndsIdle) {
     Layer.SocketCanBeCreated = GetParam().SocketCreated;
     Layer.ConnectError = GetParam().ConnectError;
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
+    StartLookup();
     Layer.CompleteLookup(0);
     EXPECT_EQ(Events, std::vector<std::string>{"Error|" + kError + std::to_string(GetParam().Expected)});
     EXPECT_EQ(Pop->Socket(), 0u);
@@ -179,9 +170,7 @@ TEST_F(Connection, ConnectImmediatelyMadeStillWaitsForItsNotification) {
 }
 
 TEST_F(Connection, ConnectAttemptEndingInErrorClosesAndReportsAtOnce) {
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
+    StartLookup();
     Layer.CompleteLookup(0);
     const auto socket = Pop->Socket();
     Layer.CompleteConnect(ECONNREFUSED);
@@ -308,9 +297,7 @@ TEST_F(Connection, PeerCloseAfterOurCloseIsIgnored) {
 }
 
 TEST_F(Connection, DisconnectDuringLookupLeavesNothingToFireLater) {
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
+    StartLookup();
     Pop->Disconnect();
     EXPECT_FALSE(Layer.LookupOutstanding());
     EXPECT_FALSE(Layer.TimerRunning(TIMER_LOOKUP));
@@ -364,9 +351,7 @@ TEST_F(Connection, SwitchingOffWhenIdleOnlyFiresTheEvent) {
 }
 
 TEST_F(Connection, SwitchingOffDuringLookupCancelsIt) {
-    Pop->SetIsConnect(true);
-    Pop->SetHostName("mail.test");
-    Pop->Connect();
+    StartLookup();
     Pop->SetIsConnect(false);
     EXPECT_FALSE(Layer.LookupOutstanding());
     EXPECT_FALSE(Layer.TimerRunning(TIMER_LOOKUP));

@@ -48,17 +48,13 @@ protected:
 TEST_F(DovecotSession, FullSessionDeletesTheMessageForReal) {
     const int total = CrlfSize(kMessages[0]) + CrlfSize(kMessages[1]) + CrlfSize(kMessages[2]);
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
-        if (is("Connecting")) s.Pop.User(Server->User());
-        if (is("User")) s.Pop.Pass(Server->Password());
-        if (is("Pass")) s.Pop.Stat();
-        if (is("Stat")) s.Pop.Top(2);
-        if (is("Top|")) s.Pop.List(2);
-        if (is("List")) s.Pop.Retr(2);
-        if (is("Retr")) s.Pop.Dele(2);
-        if (is("Dele")) s.Pop.Quit();
-    };
+    s.LogIn(Server->User(), Server->Password())
+        .When("Pass|", [&] { s.Pop.Stat(); })
+        .When("Stat|", [&] { s.Pop.Top(2); })
+        .When("Top|", [&] { s.Pop.List(2); })
+        .When("List|", [&] { s.Pop.Retr(2); })
+        .When("Retr|", [&] { s.Pop.Dele(2); })
+        .When("Dele|", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", Server->Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error") || s.Has("Timeout"); }, 15000))
         << ::testing::PrintToString(s.Events);
@@ -86,13 +82,9 @@ TEST_F(DovecotSession, FullSessionDeletesTheMessageForReal) {
     // Gone on the server: two files left, and a new session counts two.
     ASSERT_TRUE(WaitUntil([&] { return Server->MailFiles().size() == 2; }, 3000));
     Session again;
-    again.Reaction = [&](const std::string& Event) {
-        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
-        if (is("Connecting")) again.Pop.User(Server->User());
-        if (is("User")) again.Pop.Pass(Server->Password());
-        if (is("Pass")) again.Pop.Stat();
-        if (is("Stat")) again.Pop.Quit();
-    };
+    again.LogIn(Server->User(), Server->Password())
+        .When("Pass|", [&] { again.Pop.Stat(); })
+        .When("Stat|", [&] { again.Pop.Quit(); });
     again.Start("127.0.0.1", Server->Port());
     ASSERT_TRUE(WaitUntil([&] { return again.Has("Disconnecing") || again.Has("Error"); }, 15000));
     const int left = CrlfSize(kMessages[0]) + CrlfSize(kMessages[2]);
@@ -102,12 +94,7 @@ TEST_F(DovecotSession, FullSessionDeletesTheMessageForReal) {
 
 TEST_F(DovecotSession, WrongPasswordIsANegativeReply) {
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        const auto is = [&](const char* Name) { return Event.rfind(Name, 0) == 0; };
-        if (is("Connecting")) s.Pop.User(Server->User());
-        if (is("User")) s.Pop.Pass("wrong");
-        if (is("Pass")) s.Pop.Quit();
-    };
+    s.LogIn(Server->User(), "wrong").When("Pass|", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", Server->Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error"); }, 15000));
     ASSERT_GE(s.Events.size(), 3u);

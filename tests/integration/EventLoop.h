@@ -17,3 +17,9 @@ inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
     }
     return true;
 }
+
+// Keeps the event loop running for a while, e.g. to see that nothing more
+// happens.
+inline void RunEventsFor(int Milliseconds) {
+    WaitUntil([] { return false; }, Milliseconds);
+}

@@ -39,12 +39,7 @@ TEST(Loopback, LoginChainWithRepliesSplitOverReads) {
     server.Start();
 
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        if (Event.rfind("Connecting", 0) == 0) s.Pop.User("demo");
-        if (Event.rfind("User", 0) == 0) s.Pop.Pass(" secret ");
-        if (Event.rfind("Pass", 0) == 0) s.Pop.Stat();
-        if (Event.rfind("Stat", 0) == 0) s.Pop.Quit();
-    };
+    s.LogIn("demo", " secret ").When("Pass|", [&] { s.Pop.Stat(); }).When("Stat|", [&] { s.Pop.Quit(); });
     s.Start("localhost", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing"); }, 5000)) << ::testing::PrintToString(s.Events);
     EXPECT_EQ(s.Events, (std::vector<std::string>{
@@ -58,7 +53,7 @@ TEST(Loopback, LoginChainWithRepliesSplitOverReads) {
     ASSERT_TRUE(server.WaitFinished(2000));
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
     // The server's close after QUIT reaches a closed socket: nothing more.
-    WaitUntil([] { return false; }, 100);
+    RunEventsFor(100);
     EXPECT_EQ(s.Events.size(), 5u);
 }
 
@@ -71,9 +66,7 @@ TEST(Loopback, ReplyLargerThanOneReadArrivesWholeWithItsZeroBytes) {
     server.Start();
 
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        if (Event.rfind("Connecting", 0) == 0) s.Pop.Retr(1);
-    };
+    s.When("Connecting|", [&] { s.Pop.Retr(1); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Retr"); }, 5000));
     ASSERT_EQ(s.Events.size(), 2u);
@@ -108,7 +101,7 @@ TEST(Loopback, SilentServerRunsOutTheGreetingTimeLimit) {
     EXPECT_EQ(s.Events, std::vector<std::string>{"TimeoutConnect"});
     EXPECT_EQ(s.Pop.Socket(), 0u);
     // One report only.
-    WaitUntil([] { return false; }, 400);
+    RunEventsFor(400);
     EXPECT_EQ(s.Events.size(), 1u);
 }
 
@@ -117,9 +110,7 @@ TEST(Loopback, ServerHangingUpIsReportedAfterItsLastReply) {
     server.Send("+OK ready\r\n").Expect("USER demo").Send("-ERR go away\r\n").Close();
     server.Start();
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        if (Event.rfind("Connecting", 0) == 0) s.Pop.User("demo");
-    };
+    s.When("Connecting|", [&] { s.Pop.User("demo"); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Error"); }, 3000)) << ::testing::PrintToString(s.Events);
     EXPECT_EQ(s.Events, (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "User|-ERR go away|0",
@@ -132,12 +123,10 @@ TEST(Loopback, QuitAnsweredAndClosedEndsQuietly) {
     server.Send("+OK ready\r\n").Expect("QUIT").Send("+OK bye\r\n").Close();
     server.Start();
     Session s;
-    s.Reaction = [&](const std::string& Event) {
-        if (Event.rfind("Connecting", 0) == 0) s.Pop.Quit();
-    };
+    s.When("Connecting|", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing"); }, 3000));
-    WaitUntil([] { return false; }, 200);
+    RunEventsFor(200);
     EXPECT_EQ(s.Events, (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "Disconnecing|+OK bye"}));
 }
 
@@ -149,7 +138,7 @@ TEST(Loopback, DisconnectDuringTheGreetingLeavesNoLateTimeout) {
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Pop.State() == psGreeting; }, 3000));
     s.Pop.Disconnect();
-    WaitUntil([] { return false; }, 500);
+    RunEventsFor(500);
     EXPECT_TRUE(s.Events.empty()) << ::testing::PrintToString(s.Events);
 }
 

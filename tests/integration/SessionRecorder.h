@@ -1,6 +1,7 @@
 #pragma once
 // The component on the real socket layer, with its events recorded as text
-// lines ("Name|arg|...") and an optional reaction that drives the session.
+// lines ("Name|arg|...") and reactions that drive the session: When("User",
+// ...) runs its action each time an event whose line begins so is recorded.
 
 #include <functional>
 #include <memory>
@@ -14,12 +15,26 @@ struct Session {
     platform::QtSocketLayer Layer;
     TKrPop3List Pop{Layer};
     std::vector<std::string> Events;
-    std::function<void(const std::string&)> Reaction;
+    std::vector<std::pair<std::string, std::function<void()>>> Reactions;
+
+    Session& When(std::string Prefix, std::function<void()> Action) {
+        Reactions.emplace_back(std::move(Prefix), std::move(Action));
+        return *this;
+    }
+
+    // The usual login: USER and PASS with these credentials, each sent from
+    // the event of the reply before it.
+    Session& LogIn(const std::string& User, const std::string& Password) {
+        When("Connecting|", [this, User] { Pop.User(User); });
+        return When("User|", [this, Password] { Pop.Pass(Password); });
+    }
 
     Session() {
         auto note = [this](std::string Event) {
             Events.push_back(Event);
-            if (Reaction) Reaction(Event);
+            for (const auto& [prefix, action] : Reactions) {
+                if (Event.rfind(prefix, 0) == 0) action();
+            }
         };
         auto b = [](bool Value) { return std::string(Value ? "1" : "0"); };
         Pop.OnTimeout = [note](TKrPop3List*) { note("Timeout"); };

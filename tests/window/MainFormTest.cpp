@@ -320,14 +320,10 @@ private slots:
         Form->KrPop3List1->SetTimeoutConnect(200);
         SeenBox box;
         DismissNextBox(&box);
-        if (kind == "lookuptimeout") {
-            // The component's own time limit is covered with the scripted
-            // layer; here the window's answer to it.
-            Form->Button1->click();
-            Form->KrPop3List1Timeout(Form->KrPop3List1.get());
-        } else {
-            Form->Button1->click();
-        }
+        Form->Button1->click();
+        // The component's own lookup time limit is covered with the scripted
+        // layer; here the window's answer to it.
+        if (kind == "lookuptimeout") Form->KrPop3List1Timeout(Form->KrPop3List1.get());
         QTRY_VERIFY_WITH_TIMEOUT(box.Seen, 5000);
         QCOMPARE(box.Caption, QStringLiteral("Birchlow"));
         QCOMPARE(box.Text, text);
