@@ -262,9 +262,8 @@ std::string UnfoldHeaderValue(std::string_view Value, std::string_view Reply, st
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (StartsWithField(lines[i], FieldName)) source = i;
     }
-    if (!source || *source >= headerEnd || Trimmed(FieldValue(lines[*source], FieldName)) != Value) {
-        return std::string(Value);
-    }
+    if (!source || Trimmed(FieldValue(lines[*source], FieldName)) != Value) return std::string(Value);
+    // Continuation lines belong to the header only: the body line stays one line.
     std::string unfolded(FieldValue(lines[*source], FieldName));
     for (std::size_t i = *source + 1; i < headerEnd && !lines[i].empty() && IsWsp(lines[i].front()); ++i) {
         unfolded += lines[i];
