@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan test-tsan run install bench demo-server clean
+.PHONY: all deps configure build test test-asan test-tsan run install bench demo demo-server screenshot clean
 
 all: build
 
@@ -38,6 +38,21 @@ test-tsan: deps
 
 run: build
 	./$(BUILD)/app/birchlow
+
+# The program against a private Dovecot with sample mail; see scripts/demo.
+demo: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/demo $(BUILD)
+
+# The demo server alone, until Ctrl-C (for `make run` or another client).
+demo-server: deps
+	./scripts/demo --server-only
+
+# Drives the program under Xvfb through a whole session and remakes
+# docs/screenshot.png; see scripts/screenshot.
+screenshot: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/screenshot --build $(BUILD) --output docs/screenshot.png
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
