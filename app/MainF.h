@@ -126,6 +126,7 @@ private:
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
+    SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
