@@ -21,6 +21,7 @@
 #include "Desktop.h"
 #include "KoiTable.h"
 #include "LogPane.h"
+#include "GridRowSizing.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 
@@ -214,6 +215,7 @@ void TMainForm::CreateControls() {
     StringGrid1->verticalHeader()->setVisible(false);
     StringGrid1->verticalHeader()->setDefaultSectionSize(18);
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    EnableRowResizing(*StringGrid1);
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->horizontalHeader()->setFixedHeight(18);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
@@ -361,7 +363,8 @@ void TMainForm::FormCreate(QObject*) {
     StringGrid1->SetCells(2, 0, QStringLiteral("From"));
     StringGrid1->SetCells(3, 0, QStringLiteral("Size"));
 
-    const SettingsValues values = FSettings.Load();
+    FLoadedSettings = FSettings.Load();
+    const SettingsValues& values = FLoadedSettings;
     Edit1->setText(values.Host);
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
@@ -374,10 +377,15 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     values.User = Edit2->text();
     values.Pass = MaskEdit1->text();
     values.Port = Edit4->text();
-    if (!FSettings.Save(values)) {
+    const SaveResult saved = FSettings.Save(ValuesToSave(FLoadedSettings, values));
+    if (!saved.Written) {
         // Nothing was written; the window stays open.
         CanClose = false;
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
+    }
+    // The rest was saved; the window closes once the user knows why the password was not.
+    if (saved.PassFault) {
+        platform::ShowOkBox(this, ApplicationTitle, PasswordNotSavedText(*saved.PassFault), platform::BoxIcon::Stop);
     }
 }
 
@@ -513,12 +521,12 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWin1251(Edit2->text())));
+    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(Edit2->text())));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("USER\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWin1251(MaskEdit1->text())));
+    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
 }
 
 void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {

@@ -147,6 +147,7 @@ private:
     SettingsFile FSettings;
     TExchangeGate FExchanges;
     TLogPane* FLog = nullptr;
+    SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
