@@ -10,9 +10,9 @@
 
 TLogPane::TLogPane(QPlainTextEdit* Pane) : QObject(Pane), FPane(Pane) {}
 
-void TLogPane::Append(std::string Entry) {
-    FEntries.push_back(std::move(Entry));
-    if (FEntries.size() == 1 && FEntries.front().size() <= PieceBytes) {
+void TLogPane::Append(std::string Bytes, TConvert Convert) {
+    FEntries.push_back(Entry{std::move(Bytes), Convert});
+    if (FEntries.size() == 1 && FEntries.front().Bytes.size() <= PieceBytes) {
         WriteSome();  // the common case: in at once
     } else {
         Schedule();
@@ -37,7 +37,8 @@ void TLogPane::Schedule() {
 // Writes the next piece of the front entry, and schedules the rest.
 void TLogPane::WriteSome() {
     if (FEntries.empty()) return;
-    const std::string& entry = FEntries.front();
+    const std::string& entry = FEntries.front().Bytes;
+    const TConvert convert = FEntries.front().Convert;
     const bool starting = FWritten == 0;
     std::size_t end = std::min(entry.size(), FWritten + PieceBytes);
     if (end < entry.size()) {
@@ -49,7 +50,8 @@ void TLogPane::WriteSome() {
             ++end;
         }
     }
-    QString text = platform::FromWin1251(std::string_view(entry).substr(FWritten, end - FWritten));
+    const std::string_view piece = std::string_view(entry).substr(FWritten, end - FWritten);
+    QString text = convert != nullptr ? platform::FromWin1251(convert(piece)) : platform::FromWin1251(piece);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (starting) {
         // A new line at the end: into the last line when it is empty (a line

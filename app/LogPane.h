@@ -12,6 +12,7 @@
 #include <QObject>
 #include <deque>
 #include <string>
+#include <string_view>
 
 class QPlainTextEdit;
 
@@ -20,14 +21,18 @@ class TLogPane : public QObject {
 public:
     explicit TLogPane(QPlainTextEdit* Pane);
 
-    void Append(std::string Entry);
+    // Convert, when given, turns the entry's bytes into the bytes to show; it
+    // must work byte for byte (it is applied to one piece at a time) and
+    // leave ASCII as it is.
+    using TConvert = std::string (*)(std::string_view);
+    void Append(std::string Entry, TConvert Convert = nullptr);
     // Empties the pane and drops whatever was still to be written.
     void Clear();
     // Whether part of an entry is still to be written.
     bool Pending() const { return !FEntries.empty(); }
 
     // Bytes of an entry written per pass of the event loop.
-    static constexpr std::size_t PieceBytes = 256 * 1024;
+    static constexpr std::size_t PieceBytes = 128 * 1024;
 
 private:
     void WriteSome();
@@ -35,7 +40,11 @@ private:
     void Insert(const QString& Text);
 
     QPlainTextEdit* FPane;
-    std::deque<std::string> FEntries;  // the front one is being written
+    struct Entry {
+        std::string Bytes;
+        TConvert Convert;
+    };
+    std::deque<Entry> FEntries;  // the front one is being written
     std::size_t FWritten = 0;          // bytes of the front entry already in the pane
     bool FBreakAfter = false;          // the front entry went into an empty last line
     bool FScheduled = false;

@@ -464,13 +464,20 @@ void TMainForm::KrPop3List1ListRecv(TKrPop3List*, const std::string&, bool, std:
     ListDone = true;
 }
 
-std::string TMainForm::DecodeText(const std::string& Text) const {
-    if (RadioButton1->isChecked()) return Text;
+namespace {
+// The KOI8-R conversion as the window uses it: never fails outward.
+std::string KoiText(std::string_view Text) {
     try {
         return KoiToWin1251(Text);
     } catch (...) {
         return std::string();
     }
+}
+}  // namespace
+
+std::string TMainForm::DecodeText(const std::string& Text) const {
+    if (RadioButton1->isChecked()) return Text;
+    return KoiText(Text);
 }
 
 // ------------------------------------------------- retrieve and delete
@@ -481,7 +488,13 @@ void TMainForm::Button3Click(QObject*) {
 }
 
 void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool) {
-    AppendLog("RETR\r\n" + DecodeText(Answer) + "\r\n");
+    // A retrieved message can run to many megabytes: the entry is built in one
+    // buffer, and the KOI8-R conversion (byte for byte, ASCII unchanged) is
+    // done piece by piece as the log pane writes it, with the choice made now.
+    std::string entry;
+    entry.reserve(Answer.size() + 8);
+    entry.append("RETR\r\n").append(Answer).append("\r\n");
+    FLog->Append(std::move(entry), RadioButton1->isChecked() ? nullptr : &KoiText);
 }
 
 void TMainForm::Button4Click(QObject*) {
@@ -563,7 +576,7 @@ void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
 
 // ------------------------------------------------------------------ log
 
-void TMainForm::AppendLog(const std::string& Entry) { FLog->Append(Entry); }
+void TMainForm::AppendLog(std::string Entry) { FLog->Append(std::move(Entry)); }
 
 std::string TMainForm::LogText() const {
     QString text = Memo1->toPlainText();

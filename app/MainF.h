@@ -139,7 +139,7 @@ private:
     void ResetSession();
     void ReportFailure(const QString& Text);
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
-    void AppendLog(const std::string& Entry);
+    void AppendLog(std::string Entry);
     // Runs a handler; an error that escapes it is shown in a stop box.
     template <class Handler>
     void Guarded(Handler&& Run);
