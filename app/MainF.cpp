@@ -19,6 +19,7 @@
 #include "AboutF.h"
 #include "CodePage.h"
 #include "Desktop.h"
+#include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
 #include "GridRowSizing.h"
@@ -457,9 +458,12 @@ void TMainForm::Timer1Timer(QObject*) {
     ListWorker->Resume();
 }
 
-void TMainForm::KrPop3List1TopDecode(TKrPop3List*, const std::string& Subj, const std::string& From) {
-    StringGrid1->SetCells(1, CurrentMessage, platform::FromWin1251(DecodeText(Subj)));
-    StringGrid1->SetCells(2, CurrentMessage, platform::FromWin1251(DecodeText(From)));
+void TMainForm::KrPop3List1TopDecode(TKrPop3List* Sender, const std::string& Subj, const std::string& From) {
+    // Unfolded from the whole reply, encoded words decoded; raw 8-bit text
+    // follows the Win/Koi choice.
+    const TRawTextConversion convert = [this](std::string_view Text) { return DecodeText(std::string(Text)); };
+    StringGrid1->SetCells(1, CurrentMessage, DisplayHeaderValue(Subj, Sender->Reply(), "Subject", convert));
+    StringGrid1->SetCells(2, CurrentMessage, DisplayHeaderValue(From, Sender->Reply(), "From", convert));
     TopDone = true;
 }
 

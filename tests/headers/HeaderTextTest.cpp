@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <string>
 #include <string_view>
 
 #include "HeaderText.h"
+#include "KoiTable.h"
 #include "ReplyParsing.h"
 
 namespace {
@@ -17,16 +16,8 @@ namespace {
 // "Win": the bytes are Windows-1251 as they arrived.
 const TRawTextConversion Win;
 
-// "Koi": KOI8-R bytes to the Windows-1251 bytes of the same letters. Qt's own
-// KOI8-R and Windows-1251 tables stand in for the window's map; they agree
-// with it on the Cyrillic letters, the only bytes these tests convert.
-std::string KoiLettersToWin1251(std::string_view Bytes) {
-    QStringDecoder koi("KOI8-R");
-    QStringEncoder win("windows-1251");
-    const QByteArray out = win.encode(koi.decode(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size()))));
-    return std::string(out.constData(), static_cast<std::size_t>(out.size()));
-}
-const TRawTextConversion Koi = KoiLettersToWin1251;
+// "Koi": the window's KOI8-R map.
+const TRawTextConversion Koi = KoiToWin1251;
 
 QString U(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
@@ -258,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"WinBytesUnderWin", kWinPrivet, false, U("Привет")},
         RawCase{"WinBytesUnderKoi", kWinPrivet, true, U("оПХБЕР")},
         RawCase{"KoiYoLettersUnderKoi", "\xB3\xCC\xCB\xC1 \xC9 \xA3\xD6", true, U("Ёлка и ёж")},
+        // The map's own pairs of symbols: KOI8-R 0x80, 0x9A, 0x9C to Windows-1251 0x94, 0xBF, 0xB7.
+        RawCase{"KoiOwnSymbolPairsUnderKoi", "\x80\x9A\x9C", true, U("”ї·")},
+        RawCase{"KoiOwnSymbolPairsUnderWin", "\x80\x9A\x9C", false, U("Ђљњ")},
         RawCase{"AsciiUnderKoi", "Re: Hello, world", true, U("Re: Hello, world")},
         RawCase{"AsciiUnderWin", "Re: Hello, world", false, U("Re: Hello, world")},
         RawCase{"EmptyUnderKoi", "", true, QString()},
