@@ -37,6 +37,11 @@ void TExchangeGate::Pump() {
     }
 }
 
+void TExchangeGate::Halt() {
+    FQueue.clear();
+    FClosing = true;
+}
+
 void TExchangeGate::Reset() {
     FQueue.clear();
     FClosing = false;

@@ -33,6 +33,8 @@ public:
     void Submit(TSend Send);
     void Close(TSend Send);
     void Pump();
+    // Drops what waits and takes nothing more until Reset: the session failed.
+    void Halt();
     // Forgets everything: a session ended or a new one begins.
     void Reset();
 

@@ -567,6 +567,10 @@ void TMainForm::ResetSession() {
 }
 
 void TMainForm::ReportFailure(const QString& Text) {
+    // The session has failed: while the box is open (its message loop runs
+    // on), the listing hands over nothing more and no command goes out.
+    StopListing = true;
+    FExchanges.Halt();
     platform::Beep();
     platform::ShowOkBox(this, ApplicationTitle, Text, platform::BoxIcon::None);
     ResetSession();

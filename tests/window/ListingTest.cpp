@@ -219,6 +219,31 @@ private slots:
         QCOMPARE(Beeps, 0);
     }
 
+    // The server hangs up mid-listing: one failure box, and nothing is sent
+    // while it is open (the listing's next request would fail and report again).
+    void serverClosingMidListingGivesOneBox() {
+        ScriptedServer server;
+        LoginScript(server).Send("+OK 2 300\r\n").Expect("TOP 1 1").Send(TopReply("Subject: s1")).Close();
+        server.Start();
+        QStringList boxes;
+        QTimer dismiss;
+        connect(&dismiss, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            boxes << box->text();
+            QTest::qWait(50);  // the box stays up a moment, as it would for a reader
+            box->button(QMessageBox::Ok)->click();
+        });
+        dismiss.start(5);
+        F.Connect(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty() && F.Form->Button1->isEnabled(), 5000);
+        QTest::qWait(200);
+        QCOMPARE(boxes, QStringList{QStringLiteral("Ошибка сокета Сервер закрыл соединение")});
+        QCOMPARE(Beeps, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
+        QCOMPARE(F.Row(1), (QStringList{"1", "s1", "", ""}));
+    }
+
     void secondConnectionListsWithANewWorker() {
         ScriptedServer first;
         Listing(first, 3).Expect("QUIT").Send("+OK\r\n");
