@@ -329,6 +329,7 @@ TEST_F(KeyringTest, LockedKeyringLeavesTheKeyFile)
         EXPECT_EQ(Run.Keys->InUse(), Store::File);
     });
     EXPECT_TRUE(Said.contains("the keyring is locked")) << Said.toStdString();
+    EXPECT_FALSE(Said.contains("kept in the desktop keyring")) << Said.toStdString();
     EXPECT_EQ(ReadAll(KeyPath), FileKey);
     EXPECT_EQ(Keyring.BirchlowItemCount(), 0);
 }
