@@ -10,6 +10,9 @@
 //
 // Only a session bus named in the environment (DBUS_SESSION_BUS_ADDRESS, or
 // the "bus" socket in XDG_RUNTIME_DIR) is asked; none is ever started.
+//
+// The calls are virtual so that a test can stand in for a keyring that
+// misbehaves in ways a real one cannot be made to on demand.
 
 #include "SecretKey.h"
 
@@ -25,19 +28,20 @@ public:
     static constexpr std::chrono::milliseconds DefaultTimeLimit{3000};
 
     explicit SecretServiceKeyStore(std::chrono::milliseconds TimeLimit = DefaultTimeLimit);
+    virtual ~SecretServiceKeyStore() = default;
 
     enum class Result { Found, Missing, Unavailable };
 
     // Every Birchlow key in the keyring, the oldest first. Missing when the
     // keyring answers and holds none.
-    Result Keys(std::vector<SecretKey>& Out);
+    virtual Result Keys(std::vector<SecretKey>& Out);
 
     // Adds Key to the default keyring as a new item (never replacing one).
     // Found on success.
-    Result Add(const SecretKey& Key);
+    virtual Result Add(const SecretKey& Key);
 
     // Why the last call found no keyring, in words.
-    const QString& Problem() const { return LastProblem; }
+    virtual QString Problem() const { return LastProblem; }
 
     // Whether a session bus is named in the environment.
     static bool SessionBusNamed();
