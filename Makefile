@@ -34,7 +34,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) --target listing_tests log_pane_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-		ctest --test-dir $(TSAN_BUILD) -R 'listing_tests|log_pane_tests' --output-on-failure
+		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|log_pane_tests)$$' --output-on-failure
 
 run: build
 	./$(BUILD)/app/birchlow
