@@ -1,10 +1,12 @@
 # Convenience wrapper around CMake/CTest. See README.md.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+SECONDS    ?= 60
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan run install bench demo-server clean
+.PHONY: all deps configure build test test-asan fuzz run install bench demo-server clean
 
 all: build
 
@@ -26,6 +28,16 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
+# Fuzzes the component for SECONDS seconds (clang-14, libFuzzer, ASan, UBSan),
+# starting from the seeds in fuzz/corpus; new inputs and findings stay in
+# $(FUZZ_BUILD).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DBIRCHLOW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) --target component_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	./$(FUZZ_BUILD)/fuzz/component_fuzz -max_total_time=$(SECONDS) -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+
 run: build
 	./$(BUILD)/app/birchlow
 
@@ -36,4 +48,4 @@ bench: build
 	./$(BUILD)/bench/retr_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
