@@ -138,6 +138,22 @@ std::string Halves(const std::vector<Exchange>& Session) {
     return seed;
 }
 
+// Each reply arriving in pieces that end between "\r" and "\n", so every
+// line end is split over two reads.
+std::string LineEndsSplit(const std::vector<Exchange>& Session) {
+    std::string seed = kOpening + ConnectDone();
+    for (const auto& e : Session) {
+        seed += e.Step;
+        std::size_t from = 0;
+        for (std::size_t at = e.Reply.find("\r\n"); at != std::string::npos; at = e.Reply.find("\r\n", at + 2)) {
+            seed += Arrive(e.Reply.substr(from, at + 1 - from));
+            from = at + 1;
+        }
+        seed += Arrive(e.Reply.substr(from));
+    }
+    return seed;
+}
+
 // Each command sent from inside the event of the reply before it, as the
 // program's session chain does.
 std::string Chained(const std::vector<Exchange>& Session) {
@@ -162,6 +178,7 @@ std::optional<std::map<std::string, std::string>> Seeds(std::string* Error) {
     return std::map<std::string, std::string>{
         {"dovecot-session", Whole(*session)},
         {"dovecot-session-halves", Halves(*session)},
+        {"dovecot-session-line-ends-split", LineEndsSplit(*session)},
         {"dovecot-session-chained", Chained(*session)},
         {"dovecot-refused-login", Whole(*refused)},
     };

@@ -21,7 +21,7 @@
 #include "CompletionModel.h"
 #include "FakeSocketLayer.h"
 #include "KrPop3List.h"
-#include "StepEncoding.h"
+#include "StepDecoder.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ using namespace fuzzsteps;
     std::abort();
 }
 
-#define CHECK(condition, what)                                    \
-    do {                                                          \
+#define CHECK(condition, what)                                            \
+    do {                                                                  \
         if (!(condition)) Fail(std::string(#condition) + ": " + (what)); \
     } while (0)
 
@@ -69,94 +69,6 @@ std::int32_t StateOf(Awaiting A) {
         case Awaiting::Quit: return psQuit;
     }
     return -1;
-}
-
-class Reader {
-public:
-    Reader(const std::uint8_t* Data, std::size_t Size) : FData(Data), FLeft(Size) {}
-    bool Done() const { return FLeft == 0; }
-    std::uint8_t Byte() {
-        if (FLeft == 0) return 0;
-        --FLeft;
-        return *FData++;
-    }
-    std::uint16_t U16() {
-        const std::uint16_t low = Byte();
-        return static_cast<std::uint16_t>(low | (Byte() << 8));
-    }
-    std::int32_t I32() {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-        return static_cast<std::int32_t>(bits);
-    }
-    std::string Bytes(std::size_t Count) {
-        const std::size_t n = Count < FLeft ? Count : FLeft;
-        std::string out(reinterpret_cast<const char*>(FData), n);
-        FData += n;
-        FLeft -= n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* FData;
-    std::size_t FLeft;
-};
-
-// One decoded step.
-struct Action {
-    Op Code = kConnect;
-    std::uint8_t Arg = 0;   // flags, command, kind, error, timer id, mode
-    std::string Text;       // bytes that arrive, or a command's text argument
-    std::int32_t Number = 0;
-    std::vector<Action> Inner;  // Reaction: the step run from the next event
-};
-
-// Repeated patterns make large replies (more than the 64 reads of 8192 bytes
-// the component takes per notification), within a bound per input.
-constexpr std::size_t kMostBytesPerStep = 540000;
-constexpr std::size_t kMostRepeatedBytes = 540000;
-
-Action Decode(Reader& In, std::size_t& Budget, bool Nested = false) {
-    Action a;
-    a.Code = static_cast<Op>(In.Byte() % kOpCount);
-    switch (a.Code) {
-        case kConnect:
-        case kLookupDone:
-        case kConnectDone:
-        case kPeerClose:
-        case kTimer:
-        case kSendFailure:
-            a.Arg = In.Byte();
-            if (a.Code == kLookupDone && a.Arg % 4 == 1) a.Text = In.Bytes(4);
-            break;
-        case kCommand:
-            a.Arg = In.Byte() % kCommandCount;
-            if (a.Arg == kUser || a.Arg == kPass) {
-                a.Text = In.Bytes(In.Byte());
-            } else if (a.Arg != kStat && a.Arg != kQuit) {
-                a.Number = In.I32();
-            }
-            break;
-        case kArrive:
-            a.Text = In.Bytes(In.U16());
-            break;
-        case kArriveRepeated: {
-            const std::uint8_t count = In.Byte();
-            const std::size_t times = count == 255 ? 4096 : count;
-            const std::string pattern = In.Bytes(In.Byte());
-            const std::size_t most = Budget < kMostBytesPerStep ? Budget : kMostBytesPerStep;
-            if (pattern.empty()) break;
-            for (std::size_t i = 0; i < times && a.Text.size() + pattern.size() <= most; ++i) a.Text += pattern;
-            Budget -= a.Text.size();
-            break;
-        }
-        case kReaction:
-            if (!Nested) a.Inner.push_back(Decode(In, Budget, true));
-            break;
-        default:
-            break;
-    }
-    return a;
 }
 
 // Lifecycle events an action may cause (each at most once).
@@ -207,7 +119,10 @@ public:
     }
     void Read(const std::string& Bytes) {
         CHECK(!FFrames.empty(), "reads happen inside a step");
-        for (auto& due : FModel.Read(Bytes)) FFrames.back().Due.push_back(std::move(due));
+        for (auto& due : FModel.Read(Bytes)) {
+            if (due.Line.rfind("Disconnecing|", 0) == 0) FQuitAnswered = FSocket;
+            FFrames.back().Due.push_back(std::move(due));
+        }
     }
     void Sent(const std::string& Line, bool Ok) {
         CHECK(Line.size() <= SEND_BUF_SIZE - 1, "a command fits its buffer: " + Shown(Line));
@@ -247,12 +162,17 @@ private:
         if (A.Code == kSwitchOff) frame.Due.push_back({"Disconnecing|", ""});
         const bool greetingExpires = A.Code == kTimer && (A.Arg % 2) == 1 && Layer.TimerRunning(TIMER_GREETING);
         const platform::SocketHandle peerCloses = A.Code == kPeerClose && PeerMayClose() ? FSocket : 0;
+        const bool quitting = FModel.Current() == Awaiting::Quit;
         FFrames.push_back(std::move(frame));
         Perform(A);
         const Frame done = std::move(FFrames.back());
         FFrames.pop_back();
         if (!done.Due.empty()) Fail("an event that is due never fired: " + Shown(done.Due.front().Line));
-        if (peerCloses != 0) CHECK(!Layer.SocketOpen(peerCloses), "the server's close closes our socket");
+        if (peerCloses != 0) {
+            CHECK(!Layer.SocketOpen(peerCloses), "the server's close closes our socket");
+            // Reported, unless it is the end of a session that is quitting.
+            CHECK(((done.Fired & kAllowError) != 0) == !quitting, "the server's close is reported as an error");
+        }
         if (greetingExpires) {
             CHECK((done.Fired & kAllowTimeoutConnect) != 0, "the greeting time limit reports");
             CHECK(Pop->Socket() == 0, "the greeting time limit closes the socket");
@@ -418,8 +338,8 @@ private:
     void Reply(const std::string& Event) {
         Frame& frame = Current(Event);
         if (frame.Due.empty()) Fail("an event that is not due: " + Shown(Event));
-        const Due due = frame.Due.front();
-        if (due.Line != Event) Fail("event " + Shown(Event) + "\n  where due: " + Shown(due.Line));
+        const std::string& due = frame.Due.front().Line;
+        if (due != Event) Fail("event " + Shown(Event) + "\n  where due: " + Shown(due));
         frame.Due.pop_front();
         CheckStateAgrees(Event);
         React();
@@ -428,7 +348,7 @@ private:
     void Decoded(const std::string& Subj, const std::string& From) {
         Frame& frame = Current("TopDecode");
         if (frame.Due.empty() || frame.Due.front().Line != "TopDecode") Fail("a decode that is not due");
-        const std::string answer = frame.Due.front().Answer;
+        const std::string& answer = frame.Due.front().Answer;
         CHECK(answer.find(Subj) != std::string::npos, "the subject comes from the reply: " + Shown(Subj));
         CHECK(answer.find(From) != std::string::npos, "the sender comes from the reply: " + Shown(From));
         frame.Due.pop_front();
@@ -460,6 +380,13 @@ private:
             CHECK(Layer.OpenSocketCount() == 0, "no socket left behind");
         }
         CHECK(Layer.OpenSocketCount() <= 1, "one socket at a time");
+        if (FModel.Current() == Awaiting::Greeting) {
+            CHECK(Layer.TimerRunning(TIMER_GREETING), "an awaited greeting has its time limit");
+        }
+        if (FQuitAnswered != 0) {
+            CHECK(!Layer.SocketOpen(FQuitAnswered), "the answer to QUIT closes the connection");
+            FQuitAnswered = 0;
+        }
     }
 
     CompletionModel FModel;
@@ -467,6 +394,7 @@ private:
     std::vector<Action> FReactions;
     std::string FHostIP = "127.0.0.1";
     platform::SocketHandle FSocket = 0;
+    platform::SocketHandle FQuitAnswered = 0;  // the socket whose QUIT was answered in this step
     bool FConnectPending = false;
     bool FConnected = false;
     bool FPeerClosed = false;
@@ -504,9 +432,8 @@ void WatchedLayer::CloseSocket(platform::SocketHandle Socket) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    Reader in(Data, Size);
+    StepDecoder steps(Data, Size);
     Harness harness;
-    std::size_t budget = kMostRepeatedBytes;
-    while (!in.Done()) harness.Step(Decode(in, budget));
+    while (!steps.Done()) harness.Step(steps.Next());
     return 0;
 }

@@ -2,7 +2,8 @@
 # build a libFuzzer program. The fuzzer gets a build of its own (clang,
 # BIRCHLOW_FUZZ=ON) inside this build folder, rebuilt with every build.
 find_program(BIRCHLOW_CLANGXX NAMES clang++-14)
-if(BIRCHLOW_CLANGXX AND NOT DEFINED BIRCHLOW_CLANG_FUZZER_WORKS)
+# Only a success is remembered, so installing clang later is noticed.
+if(BIRCHLOW_CLANGXX AND NOT BIRCHLOW_CLANG_FUZZER_WORKS)
     set(_probe ${CMAKE_CURRENT_BINARY_DIR}/fuzzer-probe)
     file(MAKE_DIRECTORY ${_probe})
     file(WRITE ${_probe}/probe.cpp
@@ -12,11 +13,8 @@ if(BIRCHLOW_CLANGXX AND NOT DEFINED BIRCHLOW_CLANG_FUZZER_WORKS)
         COMMAND ${BIRCHLOW_CLANGXX} -fsanitize=fuzzer,address,undefined probe.cpp -o probe
         WORKING_DIRECTORY ${_probe} RESULT_VARIABLE _probe_result OUTPUT_QUIET ERROR_QUIET)
     if(_probe_result EQUAL 0)
-        set(_works ON)
-    else()
-        set(_works OFF)
+        set(BIRCHLOW_CLANG_FUZZER_WORKS ON CACHE INTERNAL "clang++-14 links libFuzzer programs")
     endif()
-    set(BIRCHLOW_CLANG_FUZZER_WORKS ${_works} CACHE BOOL "clang++-14 links libFuzzer programs")
 endif()
 
 if(NOT BIRCHLOW_CLANG_FUZZER_WORKS)

@@ -428,18 +428,19 @@ TEST_P(ReplyContent, ArrivesAsSent) {
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
-std::string Z(const char* Text, std::size_t Size) { return std::string(Text, Size); }
+// Bytes with zeros among them.
+std::string Bytes(const char* Text, std::size_t Size) { return std::string(Text, Size); }
 const std::string kLong(100000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyContent,
     ::testing::Values(
-        ContentCase{"GreetingWithZeroBytes", "", nullptr, Z("+OK a\0b\r\n", 9),
-                    {Z("Connecting|127.0.0.1|+OK a\0b|1", 30)}},
+        ContentCase{"GreetingWithZeroBytes", "", nullptr, Bytes("+OK a\0b\r\n", 9),
+                    {Bytes("Connecting|127.0.0.1|+OK a\0b|1", 30)}},
         ContentCase{"UserReplyWithZeroBytes", "USER demo", [](TKrPop3List& p) { p.User("demo"); },
-                    Z("+OK \0x\0\r\n", 9), {Z("User|+OK \0x\0|1", 14)}},
+                    Bytes("+OK \0x\0\r\n", 9), {Bytes("User|+OK \0x\0|1", 14)}},
         ContentCase{"RetrWithZeroBytes", "RETR 1", [](TKrPop3List& p) { p.Retr(1); },
-                    Z("+OK\r\n\0\r\na\0b\r\n.\r\n", 16), {Z("Retr|+OK\r\n\0\r\na\0b\r\n.\r\n|1", 23)}},
+                    Bytes("+OK\r\n\0\r\na\0b\r\n.\r\n", 16), {Bytes("Retr|+OK\r\n\0\r\na\0b\r\n.\r\n|1", 23)}},
         ContentCase{"GreetingOf100000Bytes", "", nullptr, "+OK " + kLong + "\r\n",
                     {"Connecting|127.0.0.1|+OK " + kLong + "|1"}},
         ContentCase{"NegativePassOf100000Bytes", "PASS s", [](TKrPop3List& p) { p.Pass("s"); },
@@ -515,7 +516,7 @@ TEST(FaultMatrix, Retr100MegabytesCompletesInBoundedMemory) {
     std::printf("[ matrix   ] RETR of %.1f MB: peak resident memory of the client %.1f MB (%.2f times the reply), "
                 "%lld ms\n", sizeMb, peakMb, peakMb / sizeMb, elapsed);
     // The reply is held once, handed over once, and the buffers grow by doubling.
-    EXPECT_LT(peakMb, 3.5 * sizeMb);
+    EXPECT_LT(peakMb, 3.0 * sizeMb);
     EXPECT_TRUE(server.WaitFinished(10000));
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
