@@ -1,12 +1,13 @@
 # Convenience wrapper around CMake/CTest. See README.md.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 SECONDS    ?= 60
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan fuzz run install bench demo-server clean
+.PHONY: all deps configure build test test-asan test-tsan fuzz run install bench demo demo-server screenshot clean
 
 all: build
 
@@ -28,6 +29,15 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
+# The listing and its worker under ThreadSanitizer. Qt itself is not built
+# with it, so the reports that stem from inside Qt's libraries are suppressed
+# (tests/tsan.supp); our own code is checked.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) --target listing_tests log_pane_tests
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+		ctest --test-dir $(TSAN_BUILD) -R 'listing_tests|log_pane_tests' --output-on-failure
+
 # Fuzzes the component for SECONDS seconds (clang-14, libFuzzer, ASan, UBSan),
 # starting from the seeds in fuzz/corpus; new inputs and findings stay in
 # $(FUZZ_BUILD).
@@ -41,11 +51,28 @@ fuzz: deps
 run: build
 	./$(BUILD)/app/birchlow
 
+# The program against a private Dovecot with sample mail; see scripts/demo.
+demo: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/demo $(BUILD)
+
+# The demo server alone, until Ctrl-C (for `make run` or another client).
+demo-server: deps
+	./scripts/demo --server-only
+
+# Drives the program under Xvfb through a whole session and remakes
+# docs/screenshot.png; see scripts/screenshot.
+screenshot: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/screenshot --build $(BUILD) --output docs/screenshot.png
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	./$(BUILD)/bench/retr_bench
+	./$(BUILD)/bench/show_bench
+	./$(BUILD)/bench/list_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

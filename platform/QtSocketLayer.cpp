@@ -36,6 +36,7 @@ struct QtSocketLayer::Sock {
     QSocketNotifier* WriteNotifier = nullptr;
     bool Connected = false;
     bool PeerClosed = false;  // FD_CLOSE has been delivered
+    bool InFullRun = false;   // the last read filled its whole buffer
 };
 
 struct QtSocketLayer::Lookup {
@@ -281,10 +282,14 @@ int QtSocketLayer::Recv(SocketHandle Handle, char* Buffer, int Length) {
     // Acknowledge what arrives at once. A server that writes a reply in small
     // pieces and waits for the acknowledgement between them would otherwise
     // wait out the kernel's delayed-acknowledgement timer (about 40 ms) on
-    // every reply. The kernel clears this flag again, so it is set per read.
-    const int on = 1;
-    ::setsockopt(s->Fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    // every reply. The kernel clears this flag again, so it is set anew for
+    // every read that follows a wait; reads in a run of full buffers skip it.
+    if (!s->InFullRun) {
+        const int on = 1;
+        ::setsockopt(s->Fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     const ssize_t n = ::recv(s->Fd, Buffer, wanted, MSG_DONTWAIT);
+    s->InFullRun = n > 0 && static_cast<std::size_t>(n) == wanted;
     const int error = n < 0 ? errno : 0;
     if (n < 0) FLastError = error;
     if (n == 0 && wanted > 0) {
