@@ -132,7 +132,8 @@ int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; 
 
 // ------------------------------------------------------------------- form
 
-TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent) : QMainWindow(Parent), FSettings(std::move(Settings)) {
+TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
+    : QMainWindow(Parent), FSettings(std::move(Settings)), FTrust(FSettings.Path()) {
     MainForm = this;
     CreateControls();
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
@@ -281,6 +282,7 @@ void TMainForm::BindComponent() {
     pop->OnStatRecv = [this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
         KrPop3List1StatRecv(S, A, I, C, Z);
     };
+    BindTlsEvents();
 }
 
 template <class Handler>
@@ -324,6 +326,7 @@ void TMainForm::FormCreate(QObject*) {
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
     Edit4->setText(values.Port);
+    FTrust.Load();
 }
 
 void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
@@ -337,6 +340,8 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
         CanClose = false;
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
     }
+    // The settings are written as a whole file: put the TLS sections back.
+    FTrust.Save();
 }
 
 // -------------------------------------------------------------- session
@@ -367,6 +372,7 @@ void TMainForm::Button1Click(QObject*) {
     }
     KrPop3List1->SetPort(*port);
 
+    PrepareTls();
     FSessionReset = false;
     KrPop3List1->Connect();
     // A failure reported inside Connect has already returned the window to idle.

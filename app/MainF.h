@@ -12,6 +12,7 @@
 
 #include "KrPop3List.h"
 #include "Settings.h"
+#include "TlsTrustStore.h"
 
 class QFrame;
 class QLabel;
@@ -107,6 +108,13 @@ public:
     void KrPop3List1Timeout(TKrPop3List* Sender);
     void KrPop3List1TimeoutConnect(TKrPop3List* Sender);
     void KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString);
+    // Securing the session (MainFTls.cpp).
+    void KrPop3List1CapaRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1StlsRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1TlsConnected(TKrPop3List* Sender, const std::string& Description);
+    void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
+    void KrPop3List1PlainText(TKrPop3List* Sender);
+    void KrPop3List1TlsRequired(TKrPop3List* Sender);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -115,6 +123,9 @@ protected:
 private:
     void CreateControls();
     void BindComponent();
+    void BindTlsEvents();
+    void PrepareTls();
+    QString SessionHost() const;
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
@@ -126,6 +137,7 @@ private:
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
+    TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
     std::int32_t FMessageCount = 0;
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
