@@ -61,7 +61,7 @@ void TlsTrustStore::Load() {
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (!Ours(section) || equals <= 0) continue;
-        const QString key = line.left(equals).trimmed().toLower();
+        const QString key = Key(QUrl::fromPercentEncoding(line.left(equals).trimmed().toLatin1()));
         const QString value = line.mid(equals + 1).trimmed();
         if (section == kPinsSection && !value.isEmpty()) FPins[key] = value.toUpper();
         if (section == kHostsSection && value == QLatin1String("1")) FTlsHosts.insert(key);
