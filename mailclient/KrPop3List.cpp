@@ -85,7 +85,13 @@ void TKrPop3List::WndProc(WindowMessage& Message) {
                 const int error = SelectError(Message.LParam);
                 switch (SelectEvent(Message.LParam)) {
                     case FD_READ:
-                        ReadReply();
+                        // While the user decides on a certificate nothing is
+                        // read: the text waits for the session it belongs to.
+                        if (FState == psTlsTrust) {
+                            FReadWaiting = true;
+                        } else {
+                            ReadReply();
+                        }
                         break;
                     case FD_CONNECT:
                         if (FState == psTlsHandshake) {
@@ -257,6 +263,7 @@ void TKrPop3List::CloseConnection() {
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
     FHeld.reset();
+    FReadWaiting = false;
     FTlsActive = false;
     FTlsFirst = false;
 }

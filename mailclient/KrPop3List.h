@@ -301,6 +301,7 @@ private:
     bool FRequireTls = false;
     bool FTlsActive = false;        // the handshake ended and its certificate was accepted
     bool FTlsFirst = false;         // this session began TLS before its greeting
+    bool FReadWaiting = false;      // text came while the user decided on the certificate
     std::vector<std::string> FCapabilities;
     std::string FCapaReply;         // the CAPA answer gathered so far
     platform::TlsInfo FTlsInfo;     // the latest handshake's outcome

@@ -136,11 +136,21 @@ void TKrPop3List::TlsAccepted() {
     FTlsActive = true;
     // What the server said in clear no longer counts (RFC 2595): ask again.
     FCapabilities.clear();
+    const bool readWaiting = FReadWaiting;
+    FReadWaiting = false;
     const std::string description = FTlsInfo.Protocol + " " + FTlsInfo.Cipher;
     if (FTlsFirst) {
         StartGreetingTimer();
         Fire(OnTlsConnected, description);
+        // A greeting that came while the user decided is read now.
+        if (readWaiting && FState == psGreeting) ReadReply();
         return;
+    }
+    // Nothing was asked yet: what came meanwhile is dropped, as it would
+    // be between commands.
+    if (readWaiting) {
+        FState = psIdle;
+        ReadReply();
     }
     const int error = SendInternal(psCapa, "CAPA\r\n");
     Fire(OnTlsConnected, description);

@@ -66,12 +66,22 @@ void QtSocketLayer::OnTlsReady(SocketHandle Handle, Sock& S, bool Readable) {
     if (!S.HandshakeEnded) return StepHandshake(Handle, S);
     if (S.PeerClosed) return;
     if (S.Tls->HasUnsent()) FlushTls(Handle, S);
-    if (Readable) {
-        Deliver(S.Window, S.Msg, Handle, MakeSelectLParam(FD_READ, 0));
-    } else if (S.ReadWaitsForWrite) {
-        S.ReadWaitsForWrite = false;
-        Deliver(S.Window, S.Msg, Handle, MakeSelectLParam(FD_READ, 0));
+    if (!Readable && !S.ReadWaitsForWrite) return;
+    S.ReadWaitsForWrite = false;
+    // FD_READ means text to read (or the end), as on a plain socket: records
+    // without text, such as session tickets, only re-arm the watch.
+    int error = 0;
+    TlsSession::Wait waits = TlsSession::Wait::None;
+    if (S.Tls->Peek(&error, &waits) < 0 && error == EWOULDBLOCK) {
+        if (waits == TlsSession::Wait::Write) {
+            S.ReadWaitsForWrite = true;
+            S.WriteNotifier->setEnabled(true);
+        } else {
+            S.ReadNotifier->setEnabled(true);
+        }
+        return;
     }
+    Deliver(S.Window, S.Msg, Handle, MakeSelectLParam(FD_READ, 0));
 }
 
 void QtSocketLayer::StepHandshake(SocketHandle Handle, Sock& S) {
@@ -82,16 +92,9 @@ void QtSocketLayer::StepHandshake(SocketHandle Handle, Sock& S) {
         case TlsSession::Wait::None: break;
     }
     S.HandshakeEnded = true;
-    if (error == 0) {
-        // From here on FD_READ means text to read, as on a plain socket.
-        if (S.Tls->HasPending()) {
-            QueueSelectEvent(Handle, FD_READ, 0);
-        } else {
-            S.ReadNotifier->setEnabled(true);
-        }
-    }
     // Queued, so the owner hears of the end from the event loop and not from
-    // inside one of its own calls.
+    // inside one of its own calls. Reading is armed only then (see
+    // QueueSelectEvent), so no FD_READ can come before it.
     QueueSelectEvent(Handle, FD_CONNECT, error);
 }
 
@@ -166,8 +169,17 @@ void QtSocketLayer::QueueSelectEvent(SocketHandle Handle, long Event, int Error)
             if (found == FSockets.end()) return;  // closed meanwhile
             Sock& s = *found->second;
             if (Event == FD_READ) s.ReadQueued = false;
-            if (s.PeerClosed || (s.Events & Event) == 0) return;
-            Deliver(s.Window, s.Msg, Handle, MakeSelectLParam(Event, Error));
+            if (s.PeerClosed) return;
+            if (Event == FD_READ && s.Tls) return OnTlsReady(Handle, s, true);  // text, or only TLS's own records?
+            if (Event == FD_CONNECT && Error == 0 && s.Tls && s.ReadNotifier != nullptr) {
+                // The handshake is over: from here on FD_READ means text.
+                if (s.Tls->HasPending()) {
+                    QueueSelectEvent(Handle, FD_READ, 0);
+                } else {
+                    s.ReadNotifier->setEnabled(true);
+                }
+            }
+            if ((s.Events & Event) != 0) Deliver(s.Window, s.Msg, Handle, MakeSelectLParam(Event, Error));
         },
         Qt::QueuedConnection);
 }

@@ -185,12 +185,21 @@ TlsSession::Wait TlsSession::Handshake(int* Error) {
 }
 
 int TlsSession::Read(char* Buffer, int Length, int* Error, Wait* Waits) {
+    return Take(Buffer, Length, false, Error, Waits);
+}
+
+int TlsSession::Peek(int* Error, Wait* Waits) {
+    char byte = 0;
+    return Take(&byte, 1, true, Error, Waits);
+}
+
+int TlsSession::Take(char* Buffer, int Length, bool Keep, int* Error, Wait* Waits) {
     *Error = 0;
     *Waits = Wait::None;
     if (Length <= 0) return 0;
     ERR_clear_error();
     errno = 0;
-    const int n = SSL_read(FSsl, Buffer, Length);
+    const int n = Keep ? SSL_peek(FSsl, Buffer, Length) : SSL_read(FSsl, Buffer, Length);
     if (n > 0) return n;
     const int sslError = SSL_get_error(FSsl, n);
     const int sysError = errno;

@@ -50,6 +50,10 @@ public:
     // nothing can be read now (*Waits says on what), or -1 with another
     // *Error when the session failed.
     int Read(char* Buffer, int Length, int* Error, Wait* Waits);
+    // Like Read, but leaves the text where it is: 1 when there is text to
+    // read, otherwise as Read. Records that carry no text (session tickets)
+    // are taken care of on the way.
+    int Peek(int* Error, Wait* Waits);
     // Takes all Length bytes; what the socket does not take at once is kept
     // for Flush. -1 with *Error when the session failed.
     int Write(const char* Buffer, int Length, int* Error);
@@ -70,6 +74,7 @@ public:
 private:
     TlsSession() = default;
     int Fail(int SslError, int Errno);
+    int Take(char* Buffer, int Length, bool Keep, int* Error, Wait* Waits);
 
     ssl_ctx_st* FContext = nullptr;
     ssl_st* FSsl = nullptr;

@@ -248,10 +248,46 @@ TEST_F(Untrusted, CertificateIsPutToTheUserWithNothingSent) {
     EXPECT_EQ(Pop->State(), psTlsTrust);
     EXPECT_FALSE(Pop->TlsActive());
     EXPECT_EQ(Layer.AllSent(), "CAPA\r\nSTLS\r\n");
-    // Bytes arriving meanwhile are read and dropped; still nothing goes out.
+    // Bytes arriving meanwhile are not read yet; still nothing goes out.
+    const auto reads = Layer.RecvSizes.size();
     Layer.Arrive("+OK unasked\r\n");
+    EXPECT_EQ(Layer.RecvSizes.size(), reads);
     EXPECT_EQ(Events.back(), "TlsUntrusted|self-signed certificate|AB:CD:EF");
     EXPECT_EQ(Layer.AllSent(), "CAPA\r\nSTLS\r\n");
+    // Trusted after all: what came unasked is dropped, not taken for the
+    // answer to the CAPA that follows.
+    Pop->TrustCertificate();
+    EXPECT_EQ(Layer.RecvSizes.size(), reads + 1);
+    EXPECT_EQ(Pop->State(), psCapa);
+    Layer.Arrive(kSecuredList);
+    EXPECT_EQ(Pop->Capabilities(), (std::vector<std::string>{"TOP", "USER", "PIPELINING"}));
+}
+
+TEST_F(Untrusted, GreetingThatComesWhileTheUserDecidesIsReadAfterwards) {
+    LogInFromTheEvents();
+    Pop->SetPort(995);
+    StartGreeting();
+    Layer.CompleteTls();
+    ASSERT_EQ(Pop->State(), psTlsTrust);
+    Layer.Arrive("+OK ready\r\n");
+    EXPECT_EQ(Events, std::vector<std::string>{"TlsUntrusted|self-signed certificate|AB:CD:EF"});
+    Pop->TrustCertificate();
+    EXPECT_EQ(Events, (std::vector<std::string>{"TlsUntrusted|self-signed certificate|AB:CD:EF",
+                                                "TlsConnected|TLSv1.3 TLS_AES_128_GCM_SHA256",
+                                                "Connecting|127.0.0.1|+OK ready|1"}));
+    EXPECT_EQ(Layer.AllSent(), "CAPA\r\n");
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
+}
+
+TEST_F(Untrusted, ImplicitTlsWithoutAnEarlyGreetingWaitsForItUnderItsTimeLimit) {
+    Pop->SetPort(995);
+    StartGreeting();
+    Layer.CompleteTls();
+    Pop->TrustCertificate();
+    EXPECT_EQ(Pop->State(), psGreeting);
+    EXPECT_EQ(Layer.TimerInterval(TIMER_GREETING), 7000);
+    Layer.Arrive("+OK ready\r\n");
+    EXPECT_EQ(Events.back(), "Connecting|127.0.0.1|+OK ready|1");
 }
 
 TEST_F(Untrusted, TrustGoesOnThroughTls) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <memory>
 
 #include "DovecotServer.h"
@@ -221,6 +222,19 @@ TEST_F(DovecotTls, Pop3sPortReadsTheGreetingThroughTls) {
     EXPECT_EQ(it->substr(it->size() - 7), "\r\n.\r\n|1");
     ASSERT_TRUE(WaitUntil([&] { return !Logins().empty(); }, 3000)) << Server->Log();
     EXPECT_NE(Logins()[0].find(", TLS"), std::string::npos) << Logins()[0];
+}
+
+// The user takes a while to trust the certificate; the POP3S greeting has
+// come meanwhile and is read once the session goes on.
+TEST_F(DovecotTls, Pop3sGreetingThatCameWhileTheUserDecidedIsRead) {
+    Session s;
+    s.Pop.SetImplicitTlsPort(Server->TlsPort());
+    LogInAndRetrieve(s);
+    s.When("TlsUntrusted|", [&] { QTimer::singleShot(300, [&] { s.Pop.TrustCertificate(); }); });
+    s.Start("localhost", Server->TlsPort());
+    ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error") || s.Has("Timeout"); }, 15000))
+        << ::testing::PrintToString(s.Events);
+    EXPECT_TRUE(s.Has("Retr|+OK")) << ::testing::PrintToString(s.Events);
 }
 
 // Certificates that fail their checks are put to the user with nothing sent.
