@@ -325,6 +325,14 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         return;
     }
     if (Securing()) {
+        if (NewState == psQuit) {
+            // Nothing has been done yet that QUIT would make final: end the
+            // session here rather than secure it only to say goodbye.
+            FLayer.KillTimer(FWindow, TIMER_GREETING);
+            CloseConnection();
+            Fire(OnDisconnecing_To_Host, std::string());
+            return;
+        }
         FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
         return;
     }

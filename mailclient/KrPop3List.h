@@ -50,7 +50,9 @@
 // that the application sends while the session is being secured (psCapa to
 // psTlsTrust), such as the USER it sends from the greeting event, is held,
 // a later one replacing it, and goes out once the session is secured or known
-// to stay plain; when the session ends instead, it is dropped unsent.
+// to stay plain; when the session ends instead, it is dropped unsent. QUIT is
+// not held: it closes the connection at once and fires
+// OnDisconnecing_To_Host with an empty Answer.
 //
 // All texts are Windows-1251 byte strings. The component never throws to its
 // caller and never shows anything but the start-up failure box of Connect.

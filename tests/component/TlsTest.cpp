@@ -415,12 +415,46 @@ TEST_F(Tls, HeldCommandIsReplacedByALaterOne) {
     StartGreeting();
     Layer.Arrive("+OK ready\r\n");
     Pop->User("demo");
-    Pop->Quit();
+    Pop->Stat();
     EXPECT_EQ(Layer.AllSent(), "CAPA\r\n");
     EXPECT_EQ(std::string(Pop->SendBuf()), "CAPA\r\n") << "the command buffer still holds what is awaited";
     Layer.Arrive("+OK\r\nUSER\r\n.\r\n");
-    EXPECT_EQ(Layer.AllSent(), "CAPA\r\nQUIT\r\n");
-    EXPECT_EQ(Pop->State(), psQuit);
+    EXPECT_EQ(Layer.AllSent(), "CAPA\r\nSTAT\r\n");
+    EXPECT_EQ(Pop->State(), psStat);
+}
+
+// Each step of securing the session, ended by QUIT: closed at once, with
+// nothing more sent.
+class QuitWhileSecuring : public Tls, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitWhileSecuring, ClosesAtOnceWithNothingSent) {
+    ToStls();
+    if (GetParam() >= psTlsHandshake) Layer.Arrive("+OK Begin TLS\r\n");
+    if (GetParam() == psTlsTrust) {
+        Layer.Tls.Verified = false;
+        Layer.CompleteTls();
+    }
+    ASSERT_EQ(Pop->State(), GetParam());
+    const std::string sent = Layer.AllSent();
+    const auto socket = Pop->Socket();
+    Events.clear();
+    Pop->Quit();
+    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+    EXPECT_FALSE(Layer.SocketOpen(socket));
+    EXPECT_EQ(Layer.AllSent(), sent);
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
+    EXPECT_EQ(Pop->State(), psIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, QuitWhileSecuring, ::testing::Values(psStls, psTlsHandshake, psTlsTrust));
+
+TEST_F(Tls, QuitWhileAskingForCapabilitiesClosesToo) {
+    StartGreeting();
+    Layer.Arrive("+OK ready\r\n");
+    Pop->Quit();
+    EXPECT_EQ(Events.back(), "Disconnecing|");
+    EXPECT_EQ(Layer.AllSent(), "CAPA\r\n");
+    EXPECT_EQ(Pop->Socket(), 0u);
 }
 
 TEST_F(Tls, HeldCommandIsDroppedWhenTheSessionEnds) {
