@@ -128,11 +128,13 @@ TEST(Loopback, QuitAnsweredAndClosedEndsQuietly) {
     server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR\r\n").Expect("QUIT").Send("+OK bye\r\n").Close();
     server.Start();
     Session s;
-    s.When("Connecting|", [&] { s.Pop.Quit(); });
+    s.When("PlainText", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing"); }, 3000));
     RunEventsFor(200);
     EXPECT_EQ(s.Protocol(), (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "Disconnecing|+OK bye"}));
+    ASSERT_TRUE(server.WaitFinished(2000));
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
 TEST(Loopback, DisconnectDuringTheGreetingLeavesNoLateTimeout) {
