@@ -1,10 +1,11 @@
 # Convenience wrapper around CMake/CTest. See README.md.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan run install bench demo-server clean
+.PHONY: all deps configure build test test-asan test-tsan run install bench demo demo-server screenshot clean
 
 all: build
 
@@ -26,14 +27,40 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
+# The listing and its worker under ThreadSanitizer. Qt itself is not built
+# with it, so the reports that stem from inside Qt's libraries are suppressed
+# (tests/tsan.supp); our own code is checked.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) --target listing_tests log_pane_tests
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+		ctest --test-dir $(TSAN_BUILD) -R 'listing_tests|log_pane_tests' --output-on-failure
+
 run: build
 	./$(BUILD)/app/birchlow
+
+# The program against a private Dovecot with sample mail; see scripts/demo.
+demo: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/demo $(BUILD)
+
+# The demo server alone, until Ctrl-C (for `make run` or another client).
+demo-server: deps
+	./scripts/demo --server-only
+
+# Drives the program under Xvfb through a whole session and remakes
+# docs/screenshot.png; see scripts/screenshot.
+screenshot: configure
+	cmake --build $(BUILD) --target birchlow birchlow-demo-settings
+	./scripts/screenshot --build $(BUILD) --output docs/screenshot.png
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	./$(BUILD)/bench/retr_bench
+	./$(BUILD)/bench/show_bench
+	./$(BUILD)/bench/list_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -10,10 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -21,10 +19,13 @@
 #include "AboutF.h"
 #include "CodePage.h"
 #include "Desktop.h"
+#include "HeaderText.h"
+#include "KoiTable.h"
+#include "LogPane.h"
+#include "GridRowSizing.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 
-std::atomic<bool> StopListing{false};
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -96,6 +97,10 @@ const QString kHostNotFound = QStringLiteral("Хост не найден");
 const QString kLookupTimeout = QStringLiteral("Время ожидания преобразования имён истекло");
 const QString kGreetingTimeout = QStringLiteral("Время ожидания ответа сервера истекло");
 const QString kSocketError = QStringLiteral("Ошибка сокета ");
+const QString kDeleteQuestion = QStringLiteral("Вы хотите удалить выделенное сообщение?");
+const QString kDeleteCaption = QStringLiteral("Удаление сообщения");
+// The mark of a message deleted on the server (Windows-1251, like a received text).
+const QString kDeletedMark = QStringLiteral(" *** Is remote ***");
 
 }  // namespace
 
@@ -133,7 +138,10 @@ int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; 
 // ------------------------------------------------------------------- form
 
 TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
-    : QMainWindow(Parent), FSettings(std::move(Settings)), FTrust(FSettings.Path()) {
+    : QMainWindow(Parent),
+      FSettings(std::move(Settings)),
+      FTrust(FSettings.Path()),
+      FExchanges([this] { return KrPop3List1 && KrPop3List1->State() != psIdle ? std::size_t{1} : std::size_t{0}; }) {
     MainForm = this;
     CreateControls();
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
@@ -143,6 +151,9 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
 }
 
 TMainForm::~TMainForm() {
+    // A listing still running ends here, before anything it reaches goes.
+    StopListing = true;
+    ListWorker.reset();
     // The component goes before the socket layer it uses.
     KrPop3List1.reset();
     SocketLayer.reset();
@@ -206,6 +217,7 @@ void TMainForm::CreateControls() {
     StringGrid1->verticalHeader()->setVisible(false);
     StringGrid1->verticalHeader()->setDefaultSectionSize(18);
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    EnableRowResizing(*StringGrid1);
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->horizontalHeader()->setFixedHeight(18);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
@@ -225,6 +237,7 @@ void TMainForm::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     panel3Layout->addWidget(Memo1);
+    FLog = new TLogPane(Memo1);
 
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(Panel3);
@@ -256,6 +269,8 @@ void TMainForm::CreateControls() {
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(Button3); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(Button4); }); });
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(Button5); }); });
     connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(Button6); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
@@ -269,21 +284,51 @@ void TMainForm::BindComponent() {
     pop->SetIsConnect(false);
     pop->SetTimeoutConnect(7000);
 
+    // After each reply has been handled, whatever waited its turn goes out.
+    const auto inTurn = [this](auto&& Run) {
+        struct Pump {
+            TExchangeGate& Gate;
+            ~Pump() { Gate.Pump(); }
+        } pump{FExchanges};
+        Run();
+    };
     pop->OnTimeout = [this](TKrPop3List* S) { KrPop3List1Timeout(S); };
     pop->OnCannot_Find_Host_Address = [this](TKrPop3List* S) { KrPop3List1Cannot_Find_Host_Address(S); };
     pop->OnDisconnecing_To_Host = [this](TKrPop3List* S, std::string A) { KrPop3List1Disconnecing_To_Host(S, A); };
     pop->OnError = [this](TKrPop3List* S, std::string E) { KrPop3List1Error(S, E); };
-    pop->OnConnecting_To_Host = [this](TKrPop3List* S, std::string H, std::string A, bool I) {
-        KrPop3List1Connecting_To_Host(S, H, A, I);
+    pop->OnConnecting_To_Host = [=, this](TKrPop3List* S, std::string H, std::string A, bool I) {
+        inTurn([&] { KrPop3List1Connecting_To_Host(S, H, A, I); });
     };
     pop->OnTimeoutConnect = [this](TKrPop3List* S) { KrPop3List1TimeoutConnect(S); };
-    pop->OnUserRecv = [this](TKrPop3List* S, std::string A, bool I) { KrPop3List1UserRecv(S, A, I); };
-    pop->OnPassRecv = [this](TKrPop3List* S, std::string A, bool I) { KrPop3List1PassRecv(S, A, I); };
-    pop->OnStatRecv = [this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
-        KrPop3List1StatRecv(S, A, I, C, Z);
+    pop->OnUserRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
+        inTurn([&] { KrPop3List1UserRecv(S, A, I); });
+    };
+    pop->OnPassRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
+        inTurn([&] { KrPop3List1PassRecv(S, A, I); });
+    };
+    pop->OnStatRecv = [=, this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
+        inTurn([&] { KrPop3List1StatRecv(S, A, I, C, Z); });
+    };
+    pop->OnListRecv = [=, this](TKrPop3List* S, std::string A, bool I, std::int32_t Z) {
+        inTurn([&] { KrPop3List1ListRecv(S, A, I, Z); });
+    };
+    pop->OnTopDecode = [this](TKrPop3List* S, std::string Subj, std::string From) {
+        KrPop3List1TopDecode(S, Subj, From);
+    };
+    // The window has no handler of its own for the TOP reply; it only ends the exchange.
+    pop->OnTopRecv = [=](TKrPop3List*, std::string, bool) { inTurn([] {}); };
+    pop->OnRetrRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
+        inTurn([&] { KrPop3List1RetrRecv(S, A, I); });
+    };
+    pop->OnDeleRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
+        inTurn([&] { KrPop3List1DeleRecv(S, A, I); });
     };
     BindTlsEvents();
 }
+
+void TMainForm::SendInTurn(std::function<void()> Send) { FExchanges.Submit(std::move(Send)); }
+
+bool TMainForm::LogPending() const { return FLog->Pending(); }
 
 template <class Handler>
 void TMainForm::Guarded(Handler&& Run) {
@@ -321,7 +366,8 @@ void TMainForm::FormCreate(QObject*) {
     StringGrid1->SetCells(2, 0, QStringLiteral("From"));
     StringGrid1->SetCells(3, 0, QStringLiteral("Size"));
 
-    const SettingsValues values = FSettings.Load();
+    FLoadedSettings = FSettings.Load();
+    const SettingsValues& values = FLoadedSettings;
     Edit1->setText(values.Host);
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
@@ -335,13 +381,16 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     values.User = Edit2->text();
     values.Pass = MaskEdit1->text();
     values.Port = Edit4->text();
-    if (!FSettings.Save(values)) {
+    const SaveResult saved = FSettings.Save(ValuesToSave(FLoadedSettings, values));
+    if (!saved.Written) {
         // Nothing was written; the window stays open.
         CanClose = false;
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
     }
-    // The settings are written as a whole file: put the TLS sections back.
-    FTrust.Save();
+    // The rest was saved; the window closes once the user knows why the password was not.
+    if (saved.PassFault) {
+        platform::ShowOkBox(this, ApplicationTitle, PasswordNotSavedText(*saved.PassFault), platform::BoxIcon::Stop);
+    }
 }
 
 // -------------------------------------------------------------- session
@@ -373,6 +422,7 @@ void TMainForm::Button1Click(QObject*) {
     KrPop3List1->SetPort(*port);
 
     PrepareTls();
+    FExchanges.Reset();
     FSessionReset = false;
     KrPop3List1->Connect();
     // A failure reported inside Connect has already returned the window to idle.
@@ -380,13 +430,16 @@ void TMainForm::Button1Click(QObject*) {
     SetButtonPattern(TButtonPattern::Session);
 }
 
+// QUIT goes out once the exchange under way (if any) has its reply, so the
+// reply is never taken for QUIT's; nothing else is sent after it.
 void TMainForm::Button2Click(QObject*) {
     StopListing = true;
-    KrPop3List1->Quit();
+    Timer1->stop();  // a listing not yet started never starts
+    FExchanges.Close([this] { KrPop3List1->Quit(); });
     SetButtonPattern(TButtonPattern::Idle);
 }
 
-void TMainForm::Button5Click(QObject*) { Memo1->clear(); }
+void TMainForm::Button5Click(QObject*) { FLog->Clear(); }
 
 void TMainForm::Button6Click(QObject*) {
     AboutBox = new TAboutBox(nullptr);
@@ -395,17 +448,93 @@ void TMainForm::Button6Click(QObject*) {
     AboutBox = nullptr;
 }
 
-void TMainForm::Timer1Timer(QObject*) { Timer1->stop(); }
+// ------------------------------------------------------------- listing
+
+void TMainForm::Timer1Timer(QObject*) {
+    Timer1->stop();
+    StringGrid1->SetRowCount(FMessageCount + 1);
+    // One worker at a time: the one before has been told to stop when its
+    // session ended; it is ended for certain before the next one starts.
+    if (ListWorker) ListWorker.reset();
+    ListWorker = std::make_unique<TlistMessages>();
+    ListWorker->FCount = FMessageCount;
+    StopListing = false;
+    ListWorker->Resume();
+}
+
+void TMainForm::KrPop3List1TopDecode(TKrPop3List* Sender, const std::string& Subj, const std::string& From) {
+    // Unfolded from the whole reply, encoded words decoded; raw 8-bit text
+    // follows the Win/Koi choice.
+    const TRawTextConversion convert = [this](std::string_view Text) { return DecodeText(std::string(Text)); };
+    StringGrid1->SetCells(1, CurrentMessage, DisplayHeaderValue(Subj, Sender->Reply(), "Subject", convert));
+    StringGrid1->SetCells(2, CurrentMessage, DisplayHeaderValue(From, Sender->Reply(), "From", convert));
+    TopDone = true;
+}
+
+void TMainForm::KrPop3List1ListRecv(TKrPop3List*, const std::string&, bool, std::int32_t Siz_e) {
+    StringGrid1->SetCells(3, CurrentMessage, QString::number(Siz_e));
+    ListDone = true;
+}
+
+namespace {
+// The KOI8-R conversion as the window uses it: never fails outward.
+std::string KoiText(std::string_view Text) {
+    try {
+        return KoiToWin1251(Text);
+    } catch (...) {
+        return std::string();
+    }
+}
+}  // namespace
+
+std::string TMainForm::DecodeText(const std::string& Text) const {
+    if (RadioButton1->isChecked()) return Text;
+    return KoiText(Text);
+}
+
+// ------------------------------------------------- retrieve and delete
+
+void TMainForm::Button3Click(QObject*) {
+    const int number = StringGrid1->Row();
+    SendInTurn([this, number] { KrPop3List1->Retr(number); });
+}
+
+void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool) {
+    // A retrieved message can run to many megabytes: the entry is built in one
+    // buffer, and the KOI8-R conversion (byte for byte, ASCII unchanged) is
+    // done piece by piece as the log pane writes it, with the choice made now.
+    std::string entry;
+    entry.reserve(Answer.size() + 8);
+    entry.append("RETR\r\n").append(Answer).append("\r\n");
+    FLog->Append(std::move(entry), RadioButton1->isChecked() ? nullptr : &KoiText);
+}
+
+void TMainForm::Button4Click(QObject*) {
+    platform::Beep();
+    if (!platform::AskYesNo(this, kDeleteCaption, kDeleteQuestion)) return;
+    // The row selected once the box has closed.
+    const int number = StringGrid1->Row();
+    SendInTurn([this, number] { KrPop3List1->Dele(number); });
+}
+
+void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+    AppendLog("DELE\r\n" + Answer + "\r\n");
+    if (!IsAnswer) return;
+    const int row = StringGrid1->Row();
+    StringGrid1->SetCells(1, row, kDeletedMark);
+    StringGrid1->SetCells(2, row, QString());
+    StringGrid1->SetCells(3, row, QString());
+}
 
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWin1251(Edit2->text())));
+    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(Edit2->text())));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("USER\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWin1251(MaskEdit1->text())));
+    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
 }
 
 void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
@@ -429,16 +558,23 @@ void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string& Answer) {
     AppendLog("QUIT\r\n" + Answer + "\r\n");
     KrPop3List1->Disconnect();
+    FExchanges.Reset();
 }
 
 void TMainForm::ResetSession() {
     FSessionReset = true;
     StopListing = true;
+    Timer1->stop();
+    FExchanges.Reset();
     SetButtonPattern(TButtonPattern::Idle);
     KrPop3List1->Disconnect();
 }
 
 void TMainForm::ReportFailure(const QString& Text) {
+    // The session has failed: while the box is open (its message loop runs
+    // on), the listing hands over nothing more and no command goes out.
+    StopListing = true;
+    FExchanges.Halt();
     platform::Beep();
     platform::ShowOkBox(this, ApplicationTitle, Text, platform::BoxIcon::None);
     ResetSession();
@@ -456,21 +592,7 @@ void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
 
 // ------------------------------------------------------------------ log
 
-void TMainForm::AppendLog(const std::string& Entry) {
-    QString text = platform::FromWin1251(Entry);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextDocument* document = Memo1->document();
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    // A new line at the end: into the last line when it is empty, otherwise
-    // after a line break.
-    if (document->lastBlock().text().isEmpty()) {
-        cursor.insertText(text + QLatin1Char('\n'));
-    } else {
-        cursor.insertText(QLatin1Char('\n') + text);
-    }
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-}
+void TMainForm::AppendLog(std::string Entry) { FLog->Append(std::move(Entry)); }
 
 std::string TMainForm::LogText() const {
     QString text = Memo1->toPlainText();

@@ -1,16 +1,22 @@
 #pragma once
 // TMainForm: Birchlow's one window. It holds the login boxes, the session
 // buttons, the message grid and the log pane, drives the mail component
-// KrPop3List1 through the login chain (greeting, USER, PASS, STAT), logs
-// every protocol step, reports failures and keeps the settings.
+// KrPop3List1 through the login chain (greeting, USER, PASS, STAT), lists the
+// messages (through the worker of ListWorker.h), retrieves and deletes the
+// selected one, logs every protocol step, reports failures and keeps the
+// settings. Every command goes through one exchange gate, so only one is
+// outstanding at a time, whoever asks.
 
 #include <QMainWindow>
 #include <QTableWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "ExchangeGate.h"
 #include "KrPop3List.h"
+#include "ListWorker.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
 
@@ -23,6 +29,7 @@ class QRadioButton;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class TLogPane;
 
 namespace platform {
 class QtSocketLayer;
@@ -30,10 +37,6 @@ class QtSocketLayer;
 
 // The caption of the window and of every box the program shows.
 inline const QString ApplicationTitle = QStringLiteral("Birchlow");
-
-// Tells a running message listing to stop. Raised whenever the window ends a
-// session.
-extern std::atomic<bool> StopListing;
 
 // The message grid. Row 0 is the header (shown as Qt's header); rows from 1
 // on are the body, row n belonging to message n.
@@ -89,6 +92,16 @@ public:
 
     std::int32_t MessageCount() const { return FMessageCount; }
 
+    // Sends a command as soon as no other exchange is outstanding (see
+    // ExchangeGate.h). GUI thread only.
+    void SendInTurn(std::function<void()> Send);
+    // Whether part of a long log entry is still being written.
+    bool LogPending() const;
+
+    // Received text as shown: unchanged with "Win" chosen, converted from
+    // KOI8-R with "Koi" chosen. Empty if the conversion fails.
+    std::string DecodeText(const std::string& Text) const;
+
     // Handlers.
     void FormCreate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
@@ -96,6 +109,8 @@ public:
     void Button2Click(QObject* Sender);
     void Button5Click(QObject* Sender);
     void Button6Click(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void Button4Click(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void KrPop3List1Connecting_To_Host(TKrPop3List* Sender, const std::string& HostAdr, const std::string& Answer,
                                        bool IsAnswer);
@@ -108,6 +123,10 @@ public:
     void KrPop3List1Timeout(TKrPop3List* Sender);
     void KrPop3List1TimeoutConnect(TKrPop3List* Sender);
     void KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString);
+    void KrPop3List1TopDecode(TKrPop3List* Sender, const std::string& Subj, const std::string& From);
+    void KrPop3List1ListRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer, std::int32_t Siz_e);
+    void KrPop3List1RetrRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1DeleRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     // Securing the session (MainFTls.cpp).
     void KrPop3List1CapaRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     void KrPop3List1StlsRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
@@ -131,13 +150,16 @@ private:
     void ResetSession();
     void ReportFailure(const QString& Text);
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
-    void AppendLog(const std::string& Entry);
+    void AppendLog(std::string Entry);
     // Runs a handler; an error that escapes it is shown in a stop box.
     template <class Handler>
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
     TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
+    TExchangeGate FExchanges;
+    TLogPane* FLog = nullptr;
+    SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;

@@ -1,21 +1,34 @@
 #include "Settings.h"
 
+#include "IniDocument.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace {
 
 constexpr qsizetype MaxValueLength = 2047;
+// Far more than four values and a few comments; a larger "settings file" is
+// something else, and is neither read whole nor replaced.
+constexpr qint64 MaxFileBytes = 1024 * 1024;
 const QString MainSection = QStringLiteral("main");
 const QString HostKey = QStringLiteral("host");
 const QString UserKey = QStringLiteral("user");
 const QString PassKey = QStringLiteral("pass");
 const QString PortKey = QStringLiteral("port");
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 QString ConfigHome()
 {
@@ -26,6 +39,11 @@ QString ConfigHome()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
+void Note(const QString& Text)
+{
+    std::fprintf(stderr, "birchlow: %s\n", Text.toLocal8Bit().constData());
+}
+
 // Longer stored values are cut, without leaving half a surrogate pair behind.
 QString Limited(QString Value)
 {
@@ -34,6 +52,15 @@ QString Limited(QString Value)
         if (Value.back().isHighSurrogate())
             Value.chop(1);
     }
+    return Value;
+}
+
+// One line of the file cannot hold a line break: each becomes a blank.
+QString OneLine(QString Value)
+{
+    Value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    Value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    Value.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return Value;
 }
 
@@ -64,9 +91,70 @@ bool MakePrivateFolder(const QString& Folder)
     return true;
 }
 
-bool HasLineBreak(const QString& Value)
+struct FileText {
+    enum class State { Missing, Read, Unusable } What = State::Missing;
+    QByteArray Bytes;
+    QString Problem;  // for Unusable: what is wrong, as a sentence part
+};
+
+// The settings file's bytes, if it is a regular file (links followed) of
+// sane size. Never waits on a pipe and never reads a device.
+FileText ReadSettingsText(const QString& Path)
 {
-    return Value.contains(QLatin1Char('\n')) || Value.contains(QLatin1Char('\r'));
+    FileText Result;
+    const QByteArray Native = QFile::encodeName(Path);
+    const int Fd = ::open(Native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            Result.What = FileText::State::Unusable;
+            Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return Result;
+    }
+    Result.What = FileText::State::Unusable;
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0) {
+        Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!S_ISREG(Info.st_mode)) {
+        Result.Problem = QStringLiteral("is not a regular file");
+    } else if (Info.st_size > MaxFileBytes) {
+        Result.Problem = QStringLiteral("is larger than %1 bytes").arg(MaxFileBytes);
+    } else {
+        // Read one byte more than allowed, to notice a file that grew.
+        Result.Bytes.resize(MaxFileBytes + 1);
+        qint64 Done = 0;
+        while (Done < Result.Bytes.size()) {
+            const ssize_t Got = ::read(Fd, Result.Bytes.data() + Done, static_cast<size_t>(Result.Bytes.size() - Done));
+            if (Got < 0 && errno == EINTR)
+                continue;
+            if (Got < 0) {
+                Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (Got == 0)
+                break;
+            Done += Got;
+        }
+        Result.Bytes.truncate(Done);
+        if (Result.Problem.isEmpty() && Done > MaxFileBytes)
+            Result.Problem = QStringLiteral("is larger than %1 bytes").arg(MaxFileBytes);
+        if (Result.Problem.isEmpty())
+            Result.What = FileText::State::Read;
+        else
+            Result.Bytes.clear();
+    }
+    ::close(Fd);
+    return Result;
+}
+
+bool HasByteOrderMark(const QByteArray& Bytes)
+{
+    return Bytes.startsWith(ByteOrderMark);
+}
+
+IniDocument ParseBytes(const QByteArray& Bytes)
+{
+    return IniDocument::Parse(QString::fromUtf8(HasByteOrderMark(Bytes) ? Bytes.mid(3) : Bytes));
 }
 
 }  // namespace
@@ -90,72 +178,69 @@ QString SettingsFile::Path() const
 SettingsValues SettingsFile::Load() const
 {
     SettingsValues Values;
-    QFile File(FilePath);
-    if (!File.open(QIODevice::ReadOnly))
+    const FileText File = ReadSettingsText(FilePath);
+    if (File.What == FileText::State::Unusable)
+        Note(QStringLiteral("the settings file %1 %2; the default settings are used.").arg(FilePath, File.Problem));
+    if (File.What != FileText::State::Read)
         return Values;
 
-    QString Text = QString::fromUtf8(File.readAll());
-    if (Text.startsWith(QChar(0xFEFF)))
-        Text.remove(0, 1);
-
-    bool InMain = false;
+    const IniDocument Document = ParseBytes(File.Bytes);
+    const auto Read = [&](const QString& Key, QString& Into) {
+        if (const std::optional<QString> Value = Document.Value(MainSection, Key))
+            Into = Limited(*Value);
+    };
+    Read(HostKey, Values.Host);
+    Read(UserKey, Values.User);
+    Read(PortKey, Values.Port);
     QString StoredPass;
-    const QStringList Lines = Text.split(QLatin1Char('\n'));
-    for (QString Line : Lines) {
-        if (Line.endsWith(QLatin1Char('\r')))
-            Line.chop(1);
+    Read(PassKey, StoredPass);
 
-        const QString Bare = Line.trimmed();
-        if (Bare.startsWith(QLatin1Char('[')) && Bare.endsWith(QLatin1Char(']'))) {
-            InMain = Bare.mid(1, Bare.size() - 2) == MainSection;
-            continue;
-        }
-        if (!InMain)
-            continue;
-
-        const qsizetype Equals = Line.indexOf(QLatin1Char('='));
-        if (Equals < 0)
-            continue;
-        const QString Key = Line.left(Equals);
-        const QString Value = Limited(Line.mid(Equals + 1));
-        if (Key == HostKey)
-            Values.Host = Value;
-        else if (Key == UserKey)
-            Values.User = Value;
-        else if (Key == PassKey)
-            StoredPass = Value;
-        else if (Key == PortKey)
-            Values.Port = Value;
+    platform::KeyFault Fault;  // its Path stays empty unless a key file is at fault
+    if (const std::optional<QString> Pass = Protection.Unprotect(StoredPass, &Fault)) {
+        Values.Pass = *Pass;
+    } else {
+        // Not restored here, but perhaps elsewhere or later: it stays stored.
+        Values.KeepStoredPass = true;
+        QString Why = QStringLiteral("the stored password cannot be restored here; it stays in %1 until a new "
+                                     "one is typed.")
+                          .arg(FilePath);
+        if (!Fault.Path.isEmpty())
+            Why += QLatin1Char(' ') + platform::DescribeKeyFault(Fault);
+        Note(Why);
     }
-
-    // A protected password that cannot be restored here is as good as none.
-    Values.Pass = Protection.Unprotect(StoredPass).value_or(QString());
     return Values;
 }
 
-bool SettingsFile::Save(const SettingsValues& Values) const
+SaveResult SettingsFile::Save(const SettingsValues& Values) const
 {
-    for (const QString* Value : {&Values.Host, &Values.User, &Values.Pass, &Values.Port}) {
-        if (HasLineBreak(*Value))
-            return false;
-    }
+    SaveResult Result;
+    const FileText Old = ReadSettingsText(FilePath);
+    if (Old.What == FileText::State::Unusable)
+        return Result;  // not ours to replace
+    IniDocument Document = ParseBytes(Old.Bytes);
 
-    QString StoredPass;
-    if (!Values.Pass.isEmpty()) {
-        std::optional<QString> Protected = Protection.Protect(Values.Pass);
-        if (!Protected)
-            return false;  // never fall back to the password in clear
-        StoredPass = std::move(*Protected);
+    Document.SetValue(MainSection, HostKey, OneLine(Values.Host));
+    Document.SetValue(MainSection, UserKey, OneLine(Values.User));
+    if (!Values.KeepStoredPass) {
+        if (Values.Pass.isEmpty()) {
+            Document.SetValue(MainSection, PassKey, QString());
+        } else {
+            // Never the password in clear: without its key the stored one stays.
+            platform::KeyFault Fault;
+            if (const std::optional<QString> Protected = Protection.Protect(Values.Pass, &Fault))
+                Document.SetValue(MainSection, PassKey, *Protected);
+            else
+                Result.PassFault = Fault;
+        }
     }
+    Document.SetValue(MainSection, PortKey, OneLine(Values.Port));
 
-    const QByteArray Content = (QStringLiteral("[main]\n") + HostKey + QLatin1Char('=') + Values.Host
-                                + QLatin1Char('\n') + UserKey + QLatin1Char('=') + Values.User + QLatin1Char('\n')
-                                + PassKey + QLatin1Char('=') + StoredPass + QLatin1Char('\n') + PortKey
-                                + QLatin1Char('=') + Values.Port + QLatin1Char('\n'))
-                                   .toUtf8();
+    QByteArray Content = Document.Text().toUtf8();
+    if (HasByteOrderMark(Old.Bytes))
+        Content.prepend(ByteOrderMark);
 
     if (!MakePrivateFolder(QFileInfo(FilePath).absolutePath()))
-        return false;
+        return Result;
 
     // The new text goes to a temporary file beside the old one, made private
     // before anything is written to it, and replaces the old file in one step.
@@ -163,11 +248,25 @@ bool SettingsFile::Save(const SettingsValues& Values) const
     // fails halfway through the buffered text and would rename the cut file.
     QSaveFile File(FilePath);
     if (!File.open(QIODevice::WriteOnly))
-        return false;
+        return Result;
     if (!File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || File.write(Content) != Content.size() || !File.flush() || File.error() != QFileDevice::NoError) {
         File.cancelWriting();
-        return false;
+        return Result;
     }
-    return File.commit();
+    Result.Written = File.commit();
+    return Result;
+}
+
+SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed)
+{
+    Typed.KeepStoredPass = Loaded.KeepStoredPass && Typed.Pass == Loaded.Pass;
+    return Typed;
+}
+
+QString PasswordNotSavedText(const platform::KeyFault& Fault)
+{
+    return QStringLiteral("The password was not saved.\n\n%1\n\nThe other settings were saved; the password "
+                          "stored before was left as it was.")
+        .arg(platform::DescribeKeyFault(Fault));
 }

@@ -1,24 +1,45 @@
 #pragma once
 // The checker's settings file: the mailbox host, user name, password and
-// port, kept in an INI file with a single [main] section. Values are kept
-// exactly as typed, blanks included. The password is only ever written in
-// its protected form (see platform::PasswordProtection).
+// port, kept in section [main] of an INI file. Values are kept exactly as
+// typed, blanks included. The password is only ever written in its protected
+// form (see platform::PasswordProtection). A save changes only these four
+// lines: other sections, keys and comments stay as they were.
 
+#include "KeyFault.h"
 #include "PasswordProtection.h"
 
 #include <QString>
+
+#include <optional>
 
 struct SettingsValues {
     QString Host;
     QString User;
     QString Pass;
     QString Port = QStringLiteral("110");
+    // From Load: a protected password is stored that cannot be restored here
+    // (another key, another machine); Pass is then empty.
+    // To Save: leave the stored password as it is in the file; Pass is not
+    // written.
+    bool KeepStoredPass = false;
+};
+
+struct SaveResult {
+    // The file holds the new values.
+    bool Written = false;
+    // The password could not be protected because of its key: the other
+    // values were written and the stored password was left as it was.
+    std::optional<platform::KeyFault> PassFault;
+
+    // Everything saved as asked.
+    explicit operator bool() const { return Written && !PassFault; }
 };
 
 class SettingsFile {
 public:
     explicit SettingsFile(QString Path = DefaultPath(),
-                          platform::PasswordProtection Protection = platform::PasswordProtection());
+                          platform::PasswordProtection Protection =
+                              platform::PasswordProtection(platform::PasswordProtection::DefaultKeyPath()));
 
     // $XDG_CONFIG_HOME/birchlow/birchlow.ini, else ~/.config/birchlow/birchlow.ini.
     static QString DefaultPath();
@@ -26,16 +47,27 @@ public:
     QString Path() const;
 
     // The saved values; a missing file or key gives the default. A stored
-    // value is read up to 2047 characters. A protected password that cannot
-    // be restored here reads as empty; an old plain one is taken as it is.
+    // value is read up to 2047 characters. An old plain password is taken as
+    // it is. Only a regular file of up to 1 MiB is read: anything else gives
+    // the defaults, with a message on standard error.
     SettingsValues Load() const;
 
-    // Replaces the file with all four values at once. False when the file
-    // cannot be written, a value holds a line break, or the password cannot be
-    // protected; the file is then left as it was.
-    bool Save(const SettingsValues& Values) const;
+    // Writes the four values into the file in one step. A line break in the
+    // host, user or port becomes a blank, as one line of the file cannot hold
+    // it. Not written (and the file left as it was) when the file cannot be
+    // written, or when what is there is not a settings file this program can
+    // read back (not a regular file, or too large).
+    SaveResult Save(const SettingsValues& Values) const;
 
 private:
     QString FilePath;
     platform::PasswordProtection Protection;
 };
+
+// The values to save when the boxes hold Typed and Load gave Loaded: a stored
+// password that could not be restored is kept while its box is still as it
+// was loaded.
+SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed);
+
+// The text of the box that says the password was not saved, and why.
+QString PasswordNotSavedText(const platform::KeyFault& Fault);

@@ -1,5 +1,6 @@
-# Installing Birchlow: the program, its desktop entry and its icons in the
-# hicolor theme. The prefix comes from CMAKE_INSTALL_PREFIX.
+# Installing Birchlow: the program, its desktop entry, its icons in the
+# hicolor theme, its AppStream description and its manual page. The prefix
+# comes from CMAKE_INSTALL_PREFIX.
 
 install(TARGETS birchlow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -14,3 +15,18 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/birchlow-16.png
         RENAME birchlow.png)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/resources/birchlow.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The AppStream description names the web page and the screenshot published
+# there (docs/screenshot.png of the source tree).
+string(REGEX REPLACE "/+$" "" _birchlow_web_root "${BIRCHLOW_WEB_PAGE}")
+set(BIRCHLOW_SCREENSHOT_URL "${_birchlow_web_root}/screenshot.png")
+set(BIRCHLOW_METAINFO_FILE ${CMAKE_CURRENT_BINARY_DIR}/org.example.birchlow.metainfo.xml
+    CACHE INTERNAL "The AppStream description as built")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/org.example.birchlow.metainfo.xml.in
+               ${BIRCHLOW_METAINFO_FILE} @ONLY)
+install(FILES ${BIRCHLOW_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+set(BIRCHLOW_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/birchlow.1
+    CACHE INTERNAL "The manual page as built")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/birchlow.1.in ${BIRCHLOW_MAN_PAGE} @ONLY)
+install(FILES ${BIRCHLOW_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

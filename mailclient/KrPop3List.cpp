@@ -206,8 +206,15 @@ SocketHandle TKrPop3List::OpenSocket() {
 
 void TKrPop3List::SocketError() { SocketError(FLayer.GetLastError()); }
 
+// A failed socket operation ends the session's waiting: the report comes now,
+// and no lookup or time limit of the same session reports anything later.
 void TKrPop3List::SocketError(int ErrorCode) {
     FLookupPending = 0;
+    if (FLookupHandle != 0) {
+        FLayer.CancelAsyncRequest(FLookupHandle);
+        FLookupHandle = 0;
+    }
+    StopTimeLimits();
     FState = psIdle;
     Fire(OnError, ErrorText(ErrorCode));
 }
@@ -235,13 +242,25 @@ void TKrPop3List::StartGreetingTimer() {
 }
 
 void TKrPop3List::ReadReply() {
-    if (FState == psGreeting) FLayer.KillTimer(FWindow, TIMER_GREETING);
+    // The greeting's time limit keeps running until the greeting line is
+    // complete (GreetingReply stops it), so a server that sends half a line
+    // and falls silent still ends with OnTimeoutConnect.
     try {
-        const int count = FLayer.Recv(FSocket, FRecvBuf, RECV_CHUNK);
-        if (count <= 0) return;
-        FRecvLen = static_cast<std::size_t>(count);
-        FRecvBuf[FRecvLen] = '\0';
-        DispatchReply();
+        // A full chunk says more may be waiting: read on, up to a bound, so a
+        // large reply does not cost a trip through the event loop per chunk.
+        // Each chunk is dispatched on its own, exactly as if it had come with
+        // a notification of its own; a short read ends the round, and the
+        // layer notifies again if more has arrived since.
+        const SocketHandle socket = FSocket;
+        for (int round = 0; round < READS_PER_NOTIFICATION; ++round) {
+            const int count = FLayer.Recv(socket, FRecvBuf, RECV_CHUNK);
+            if (count <= 0) return;
+            FRecvLen = static_cast<std::size_t>(count);
+            FRecvBuf[FRecvLen] = '\0';
+            DispatchReply();
+            // A handler may have closed this connection (or opened another).
+            if (count < RECV_CHUNK || FSocket != socket) return;
+        }
     } catch (...) {
     }
 }
@@ -438,6 +457,7 @@ void TKrPop3List::GreetingReply() {
     std::string text;
     bool isAnswer = false;
     if (!TakeStatusLine(text, isAnswer)) return;
+    FLayer.KillTimer(FWindow, TIMER_GREETING);
     if (isAnswer) {
         // The server's capabilities come before anything else is sent.
         if (const int error = SendInternal(psCapa, "CAPA\r\n"); error != 0) {

@@ -97,9 +97,11 @@ constexpr unsigned WM_HOSTRESOLVED = 0x0633;
 constexpr unsigned TIMER_LOOKUP = 1;
 constexpr unsigned TIMER_GREETING = 2;
 
-// Buffer sizes: at most 8192 bytes are read per notification; a command with
+// Buffer sizes: at most 8192 bytes are read per receive call; a command with
 // its "\r\n" is at most 1023 bytes.
 constexpr int RECV_CHUNK = 8192;
+// At most this many chunks are read in one data-waiting notification.
+constexpr int READS_PER_NOTIFICATION = 64;
 constexpr int SEND_BUF_SIZE = 1024;
 
 // Events. Sender is always the component itself; strings are Windows-1251.

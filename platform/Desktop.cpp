@@ -53,4 +53,11 @@ void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, Box
     box.exec();
 }
 
+bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text) {
+    QMessageBox box(QMessageBox::Warning, Caption, Text, QMessageBox::Yes | QMessageBox::No, Parent);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace platform

@@ -28,4 +28,7 @@ void CentreOnScreen(QWidget& Window);
 enum class BoxIcon { None, Stop };
 void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon);
 
+// A modal warning box with Yes and No over Parent. True when Yes was chosen.
+bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text);
+
 }  // namespace platform

@@ -1,24 +1,31 @@
 #pragma once
 // Keeps the saved mailbox password unreadable outside this user's account on
-// this machine. A random per-user key lives in a private key file in the
-// user's data folder; the key that actually encrypts is derived from it and
-// from the machine's identity plus the user id, so a copy of the settings file
-// together with the key file does not open elsewhere or for someone else.
+// this machine. A random per-user key lives in a key store (see KeyStore.h);
+// the key that actually encrypts is derived from it and from the machine's
+// identity plus the user id, so a copy of the settings file together with the
+// key does not open elsewhere or for someone else.
 //
 // Stored form: "sodium:v1:" followed by URL-safe base64 (no padding) of
 // nonce || secretbox(UTF-8 password).
 
+#include "KeyFault.h"
+#include "KeyStore.h"
+
 #include <QString>
+
+#include <memory>
 #include <optional>
 
 namespace platform {
 
 class PasswordProtection {
 public:
-    // KeyPath: the key file. MachineIdPath: a file holding the machine's
-    // identity; empty means the system's (/etc/machine-id, then
+    // The key in the file KeyPath. MachineIdPath: a file holding the
+    // machine's identity; empty means the system's (/etc/machine-id, then
     // /var/lib/dbus/machine-id). If none can be read, the host name is used.
-    explicit PasswordProtection(QString KeyPath = DefaultKeyPath(), QString MachineIdPath = QString());
+    explicit PasswordProtection(QString KeyPath, QString MachineIdPath = QString());
+    // The key wherever Keys keeps it.
+    explicit PasswordProtection(std::shared_ptr<KeyStore> Keys, QString MachineIdPath = QString());
 
     // $XDG_DATA_HOME/birchlow/password.key, else ~/.local/share/birchlow/password.key.
     static QString DefaultKeyPath();
@@ -26,19 +33,19 @@ public:
     // Whether Stored carries the marker of a protected value.
     static bool IsProtected(const QString& Stored);
 
-    // The protected form of Plain. Creates the key file when it is missing.
-    // nullopt when the key cannot be made or read (an existing key file of the
-    // wrong size, or readable by others, is left alone and refused).
-    std::optional<QString> Protect(const QString& Plain) const;
+    // The protected form of Plain. Makes the key when there is none. nullopt
+    // when no key can be had (the store's fault is then in Fault); a key file
+    // that is not right is left as it is.
+    std::optional<QString> Protect(const QString& Plain, KeyFault* Fault = nullptr) const;
 
     // The password behind Stored. A value without the marker is an old plain
     // password and is given back unchanged. nullopt when a protected value
-    // cannot be restored: no usable key file (never created here), another
-    // machine or user, or a damaged value.
-    std::optional<QString> Unprotect(const QString& Stored) const;
+    // cannot be restored: no usable key (never made here; Fault tells of a
+    // key file that is not right), another machine or user, or a damaged value.
+    std::optional<QString> Unprotect(const QString& Stored, KeyFault* Fault = nullptr) const;
 
 private:
-    QString KeyFile;
+    std::shared_ptr<KeyStore> Keys;
     QString MachineIdFile;
 };
 

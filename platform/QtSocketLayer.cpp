@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,6 +166,10 @@ SocketHandle QtSocketLayer::Socket() {
         FLastError = errno;
         return 0;
     }
+    // Commands go out at once rather than waiting for an earlier segment's
+    // acknowledgement (Nagle's algorithm).
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const SocketHandle handle = FNextHandle++;
     auto sock = std::make_unique<Sock>();
     sock->Fd = fd;
@@ -266,7 +271,17 @@ int QtSocketLayer::Recv(SocketHandle Handle, char* Buffer, int Length) {
     if (s == nullptr) return SOCKET_ERROR;
     if (s->Tls) return TlsRecv(Handle, *s, Buffer, Length);
     const std::size_t wanted = static_cast<std::size_t>(Length < 0 ? 0 : Length);
+    // Acknowledge what arrives at once. A server that writes a reply in small
+    // pieces and waits for the acknowledgement between them would otherwise
+    // wait out the kernel's delayed-acknowledgement timer (about 40 ms) on
+    // every reply. The kernel clears this flag again, so it is set anew for
+    // every read that follows a wait; reads in a run of full buffers skip it.
+    if (!s->InFullRun) {
+        const int on = 1;
+        ::setsockopt(s->Fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     const ssize_t n = ::recv(s->Fd, Buffer, wanted, MSG_DONTWAIT);
+    s->InFullRun = n > 0 && static_cast<std::size_t>(n) == wanted;
     const int error = n < 0 ? errno : 0;
     if (n < 0) FLastError = error;
     if (n == 0 && wanted > 0) {

@@ -22,6 +22,7 @@ struct QtSocketLayer::Sock {
     QSocketNotifier* WriteNotifier = nullptr;
     bool Connected = false;
     bool PeerClosed = false;  // FD_CLOSE has been delivered
+    bool InFullRun = false;   // the last read filled its whole buffer
 
     // TLS, once StartTls has begun it.
     std::unique_ptr<TlsSession> Tls;

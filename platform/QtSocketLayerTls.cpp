@@ -10,6 +10,10 @@
 // the TLS session is one more step in the life of the socket the component
 // already has.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -111,9 +115,15 @@ int QtSocketLayer::TlsRecv(SocketHandle Handle, Sock& S, char* Buffer, int Lengt
         FLastError = S.HandshakeEnded ? ENOTCONN : EWOULDBLOCK;
         return SOCKET_ERROR;
     }
+    // Acknowledged at once, as on a plain socket (see Recv).
+    if (!S.InFullRun) {
+        const int on = 1;
+        ::setsockopt(S.Fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     int error = 0;
     TlsSession::Wait waits = TlsSession::Wait::None;
     const int n = S.Tls->Read(Buffer, Length, &error, &waits);
+    S.InFullRun = n > 0 && n == Length;
     if (n == 0 && Length > 0) {
         NotePeerClosed(Handle, S, 0);  // everything the server sent has been read
         return 0;

@@ -49,7 +49,7 @@ TEST_P(CommandText, SwitchedOffSendsNothingAndChangesNothing) {
     const std::string reply = Pop->Reply();
     Pop->SetIsConnect(true);
     Pop->SetIsConnect(false);  // closes the connection, fires its event
-    Events.clear();
+    ClearEvents();
     Layer.Sends.clear();
     GetParam().Send(*Pop);
     EXPECT_TRUE(Layer.Sends.empty());
@@ -58,9 +58,18 @@ TEST_P(CommandText, SwitchedOffSendsNothingAndChangesNothing) {
     EXPECT_TRUE(Events.empty());
 }
 
+// "Команда не отправлена: слишком длинная" and "... недопустимый символ (CR, LF или NUL)".
+const std::string kTooLong =
+    "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE0: "
+    "\xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE4\xEB\xE8\xED\xED\xE0\xFF";
+const std::string kBadCharacter =
+    "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE0: "
+    "\xED\xE5\xE4\xEE\xEF\xF3\xF1\xF2\xE8\xEC\xFB\xE9 \xF1\xE8\xEC\xE2\xEE\xEB (CR, LF \xE8\xEB\xE8 NUL)";
+
 struct RefusalCase {
     const char* Name;
     std::function<void(TKrPop3List&)> Send;
+    std::string Why;
 };
 
 class CommandRefused : public ComponentTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -73,19 +82,18 @@ TEST_P(CommandRefused, IsNotSentAndIsReportedAsAnError) {
     EXPECT_TRUE(Layer.Sends.empty());
     EXPECT_EQ(Pop->State(), psIdle);
     EXPECT_EQ(Pop->SendBuf(), "");
-    ASSERT_EQ(Events.size(), 1u);
-    EXPECT_EQ(Events[0].rfind("Error|\xCA\xEE\xEC\xE0\xED\xE4\xE0", 0), 0u) << Events[0];
+    EXPECT_EQ(Events, std::vector<std::string>{"Error|" + GetParam().Why});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Unsafe, CommandRefused,
     ::testing::Values(
-        RefusalCase{"UserWithLineBreakInside", [](TKrPop3List& p) { p.User("demo\r\nDELE 1"); }},
-        RefusalCase{"PassWithLoneLf", [](TKrPop3List& p) { p.Pass("se\ncret"); }},
-        RefusalCase{"PassWithLoneCr", [](TKrPop3List& p) { p.Pass("se\rcret"); }},
-        RefusalCase{"UserWithNul", [](TKrPop3List& p) { p.User(std::string("de\0mo", 5)); }},
-        RefusalCase{"PassTooLong", [](TKrPop3List& p) { p.Pass(std::string(1017, 'p')); }},
-        RefusalCase{"UserFarTooLong", [](TKrPop3List& p) { p.User(std::string(100000, 'u')); }}),
+        RefusalCase{"UserWithLineBreakInside", [](TKrPop3List& p) { p.User("demo\r\nDELE 1"); }, kBadCharacter},
+        RefusalCase{"PassWithLoneLf", [](TKrPop3List& p) { p.Pass("se\ncret"); }, kBadCharacter},
+        RefusalCase{"PassWithLoneCr", [](TKrPop3List& p) { p.Pass("se\rcret"); }, kBadCharacter},
+        RefusalCase{"UserWithNul", [](TKrPop3List& p) { p.User(std::string("de\0mo", 5)); }, kBadCharacter},
+        RefusalCase{"PassTooLong", [](TKrPop3List& p) { p.Pass(std::string(1017, 'p')); }, kTooLong},
+        RefusalCase{"UserFarTooLong", [](TKrPop3List& p) { p.User(std::string(100000, 'u')); }, kTooLong}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Commands, LongestCommandThatFitsIsSent) {
@@ -117,33 +125,33 @@ protected:
         } else {
             StartGreeting();
         }
-        Events.clear();
+        ClearEvents();
     }
-    void ExpectDone() {
+    // One event, fired with the session already in the state that follows
+    // (psIdle; psCapa after a positive greeting).
+    void ExpectDone(const std::string& Event) {
         EXPECT_EQ(Pop->State(), GetParam().StateAfter);
-        ASSERT_EQ(Events.size(), 1u);
+        EXPECT_EQ(Events, std::vector<std::string>{Event});
+        for (std::size_t i = 0; i < StatesSeen.size(); ++i) EXPECT_EQ(StatesSeen[i], GetParam().StateAfter) << Events[i];
     }
 };
 
 TEST_P(LineReply, Whole) {
     Await();
     Layer.Arrive(GetParam().Reply);
-    ExpectDone();
-    EXPECT_EQ(Events[0], GetParam().Event);
+    ExpectDone(GetParam().Event);
 }
 
 TEST_P(LineReply, ByteByByteIsGatheredAndHandledOnce) {
     Await();
     Layer.ArriveByteByByte(GetParam().Reply);
-    ExpectDone();
-    EXPECT_EQ(Events[0], GetParam().Event);
+    ExpectDone(GetParam().Event);
 }
 
 TEST_P(LineReply, WithTheNextLineInTheSameRead) {
     Await();
     Layer.Arrive(GetParam().Reply + "+OK next\r\n");
-    ExpectDone();
-    EXPECT_EQ(Events[0], GetParam().EventWithSecondLine);
+    ExpectDone(GetParam().EventWithSecondLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "User|+OK+OK next\r\n|1"},
         LineReplyCase{"UserLowerCase", [](TKrPop3List& p) { p.User("demo"); }, "+ok\r\n", "User|+ok|0",
                       "User|+ok+OK next\r\n|0"},
+        LineReplyCase{"UserPlusOX", [](TKrPop3List& p) { p.User("demo"); }, "+OX\r\n", "User|+OX|0",
+                      "User|+OX+OK next\r\n|0"},
         LineReplyCase{"Pass", [](TKrPop3List& p) { p.Pass("x"); }, "-ERR [AUTH] no\r\n", "Pass|-ERR [AUTH] no|0",
                       "Pass|-ERR [AUTH] no+OK next\r\n|0"},
         LineReplyCase{"Stat", [](TKrPop3List& p) { p.Stat(); }, "+OK 2 320\r\n", "Stat|+OK 2 320|1|2|320",
@@ -235,38 +245,57 @@ struct SplitCase {
     const char* Name;
     std::vector<std::string> Chunks;
     std::size_t EventsBeforeLastChunk;
+    std::string Decoded;  // what TOP's decode finds: "subject|from"
 };
 
 class MultiLineSplit : public ComponentTest, public ::testing::WithParamInterface<SplitCase> {};
 
+// The same split reply, as the answer to RETR and to TOP: the status decides
+// on the whole reply, TOP's decode fires only for a positive one, and every
+// handler sees the session back in psIdle.
 TEST_P(MultiLineSplit, CompletesOnTheReadThatBringsTheEnd) {
-    Connected();
-    Pop->Retr(4);
     const auto& chunks = GetParam().Chunks;
-    std::string whole;
-    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
-        Layer.Arrive(chunks[i]);
-        whole += chunks[i];
+    for (const bool top : {false, true}) {
+        SCOPED_TRACE(top ? "TOP" : "RETR");
+        Connected();
+        if (top) {
+            Pop->Top(4);
+        } else {
+            Pop->Retr(4);
+        }
+        std::string whole;
+        for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+            Layer.Arrive(chunks[i]);
+            whole += chunks[i];
+        }
+        EXPECT_EQ(Events.size(), GetParam().EventsBeforeLastChunk);
+        EXPECT_EQ(Pop->State(), top ? psTop : psRetr);
+        Layer.Arrive(chunks.back());
+        whole += chunks.back();
+        const bool positive = whole.rfind("+OK", 0) == 0;
+        std::vector<std::string> expected;
+        if (top && positive) expected.push_back("TopDecode|" + GetParam().Decoded);
+        expected.push_back((top ? "Top|" : "Retr|") + whole + (positive ? "|1" : "|0"));
+        EXPECT_EQ(Events, expected);
+        EXPECT_EQ(Pop->State(), psIdle);
+        ExpectHandlersSawIdle();
     }
-    EXPECT_EQ(Events.size(), GetParam().EventsBeforeLastChunk);
-    Layer.Arrive(chunks.back());
-    whole += chunks.back();
-    ASSERT_EQ(Events.size(), 1u);
-    EXPECT_EQ(Events[0], "Retr|" + whole + (whole[0] == '+' ? "|1" : "|0"));
-    EXPECT_EQ(Pop->State(), psIdle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiLineSplit,
-    ::testing::Values(SplitCase{"EndSplitAfterDot", {"+OK\r\nline\r\n.", "\r\n"}, 0},
-                      SplitCase{"EndSplitBeforeDot", {"+OK\r\nline\r\n", ".\r\n"}, 0},
-                      SplitCase{"EndSplitInEveryPlace", {"+OK\r\nline", "\r", "\n", ".", "\r", "\n"}, 0},
-                      SplitCase{"EndLineAlone", {"+OK\r\nline\r\n", ".\r\n"}, 0},
-                      SplitCase{"PlusOkSplit", {"+O", "K\r\nx\r\n.\r\n"}, 0},
-                      SplitCase{"PlusOkSplitThenBody", {"+", "OK\r\n", "x\r\n", ".\r\n"}, 0},
-                      SplitCase{"DoubledDotIsNotTheEnd", {"+OK\r\n..\r\n", "tail\r\n.\r\n"}, 0},
-                      SplitCase{"NegativeSplit", {"-ERR no such", " message\r\n"}, 0},
-                      SplitCase{"NegativeLineBreakSplit", {"-ERR no\r", "\n"}, 0}),
+    ::testing::Values(SplitCase{"EndSplitAfterDot", {"+OK\r\nSubject: a\r\n.", "\r\n"}, 0, "a|"},
+                      SplitCase{"EndSplitBeforeDot", {"+OK\r\nline\r\n", ".\r\n"}, 0, "|"},
+                      SplitCase{"EndSplitInEveryPlace", {"+OK\r\nline", "\r", "\n", ".", "\r", "\n"}, 0, "|"},
+                      SplitCase{"EndLineAlone", {"+OK\r\nline\r\n", ".\r\n"}, 0, "|"},
+                      SplitCase{"PlusOkSplit", {"+O", "K\r\nx\r\n.\r\n"}, 0, "|"},
+                      SplitCase{"PlusOkSplitThenBody", {"+", "OK\r\n", "Subject: b\r\n", ".\r\n"}, 0, "b|"},
+                      SplitCase{"HeaderSplitOverReads", {"+OK\r\nSub", "ject: c\r\nFr", "om: d\r\n\r\n.\r\n"},
+                                0, "c|d"},
+                      SplitCase{"DoubledDotIsNotTheEnd", {"+OK\r\n..\r\n", "tail\r\n.\r\n"}, 0, "|"},
+                      SplitCase{"NegativeSplit", {"-ERR no such", " message\r\n"}, 0, "|"},
+                      SplitCase{"NegativeLineBreakSplit", {"-ERR no\r", "\n"}, 0, "|"},
+                      SplitCase{"NegativeBareLfIsNotTheEnd", {"-ERR no\n", "more\n", "\r\n"}, 0, "|"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Commands, NegativeTopCompletesAtOnceWithoutDecode) {
@@ -318,6 +347,61 @@ TEST_F(Commands, TopRetrAndDeleEmptyTheGatheredReply) {
     Layer.Arrive("+OK 0 0\r\n");
     Pop->Dele(1);
     EXPECT_TRUE(Pop->Reply().empty());
+}
+
+// TOP and RETR start from an empty reply, whatever came before: a finished
+// multi-line reply, or one that never ended.
+TEST_F(Commands, EachMultiLineReplyCarriesOnlyItsOwnBytes) {
+    struct Exchange {
+        const char* Name;
+        std::function<void(TKrPop3List&)> Send;
+        std::string Reply;
+    };
+    const Exchange retr{"Retr", [](TKrPop3List& p) { p.Retr(1); }, "+OK\r\nSubject: first\r\n\r\nbody\r\n.\r\n"};
+    const Exchange top{"Top", [](TKrPop3List& p) { p.Top(2); }, "+OK\r\nSubject: second\r\n\r\n.\r\n"};
+    const Exchange unended{"Retr", [](TKrPop3List& p) { p.Retr(3); }, "+OK\r\nnever ends\r\n"};
+    const Exchange refused{"Top", [](TKrPop3List& p) { p.Top(9); }, "-ERR no such message\r\n"};
+    const std::vector<std::pair<Exchange, Exchange>> pairs = {
+        {retr, top}, {top, retr}, {top, top}, {unended, top}, {unended, retr}, {refused, retr}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(first.Name) + " then " + second.Name);
+        Connected();
+        first.Send(*Pop);
+        Layer.Arrive(first.Reply);
+        ClearEvents();
+        second.Send(*Pop);
+        Layer.Arrive(second.Reply);
+        ASSERT_FALSE(Events.empty());
+        EXPECT_EQ(Events.back(), std::string(second.Name) + "|" + second.Reply + "|1");
+        EXPECT_EQ(Pop->Reply(), second.Reply);
+    }
+}
+
+// A failed send ends the session's waiting for good: no lookup stays
+// pending, and no time limit of it reports later.
+TEST_F(Commands, FailedSendLeavesNothingThatReportsLater) {
+    const std::vector<std::pair<const char*, std::function<void()>>> phases = {
+        {"resolving", [this] { StartLookup(); }},
+        {"greeting", [this] { StartGreeting(); }},
+        {"connected", [this] { Connected(); }},
+    };
+    for (const auto& [name, enter] : phases) {
+        SCOPED_TRACE(name);
+        Layer.SendError = EPIPE;
+        enter();
+        ClearEvents();
+        Pop->Quit();
+        ASSERT_EQ(Events.size(), 1u);
+        EXPECT_EQ(Events[0].rfind("Error|", 0), 0u) << Events[0];
+        EXPECT_EQ(Pop->State(), psIdle);
+        EXPECT_FALSE(Pop->LookupPending());
+        EXPECT_FALSE(Layer.TimerRunning(TIMER_LOOKUP));
+        EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
+        if (Layer.LookupOutstanding()) Layer.CompleteLookup(0);
+        EXPECT_EQ(Events.size(), 1u) << "nothing after the failure";
+        Layer.SendError = 0;
+        Pop->Disconnect();
+    }
 }
 
 TEST_F(Commands, UnendedReplyKeepsGatheringUntilTheNextCommand) {

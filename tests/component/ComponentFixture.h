@@ -1,8 +1,8 @@
 #pragma once
 // A component wired to the scripted socket layer, with every event recorded as
-// one line of text: "Name|arg|arg...". Each line also notes the session state
-// seen by the handler, so a test can check that the component was complete
-// (back in psIdle, say) when the event fired.
+// one line of text: "Name|arg|arg...". Beside each line, StatesSeen notes the
+// session state the handler saw, so a test can check that the component was
+// complete (back in psIdle, say) when the event fired.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ protected:
     testsupport::FakeSocketLayer Layer;
     std::unique_ptr<TKrPop3List> Pop;
     std::vector<std::string> Events;
+    std::vector<std::int32_t> StatesSeen;  // FState as each event's handler saw it
     // Runs inside every event handler after the event is recorded.
     std::function<void(const std::string& Event)> Reaction;
 
@@ -30,6 +31,7 @@ protected:
 
     void Note(std::string Event) {
         Events.push_back(Event);
+        StatesSeen.push_back(Pop->State());
         if (Reaction) Reaction(Event);
     }
 
@@ -87,8 +89,20 @@ protected:
         StartGreeting();
         Layer.Arrive("+OK ready\r\n");
         Layer.Arrive("-ERR unknown command\r\n");
-        Events.clear();
+        ClearEvents();
         Layer.Sends.clear();
         Layer.PlainSends.clear();
+    }
+
+    void ClearEvents() {
+        Events.clear();
+        StatesSeen.clear();
+    }
+
+    // Every handler so far ran with the session back in psIdle.
+    void ExpectHandlersSawIdle() {
+        for (std::size_t i = 0; i < StatesSeen.size(); ++i) {
+            EXPECT_EQ(StatesSeen[i], psIdle) << Events[i];
+        }
     }
 };

@@ -39,7 +39,7 @@ TEST_F(Connection, StartupFailureBeepsAndShowsTheBoxOnEveryConnectWithoutEvents)
     EXPECT_FALSE(Pop->WinsockReady());
     for (bool on : {false, true}) {
         Pop->SetIsConnect(on);
-        Events.clear();
+        ClearEvents();
         Layer.Boxes.clear();
         const int beeps = Layer.Beeps;
         Pop->Connect();
@@ -125,7 +125,7 @@ TEST_F(Connection, EntryWithoutAnAddressOpensNoSocket) {
     for (std::int16_t length : {0, -1, 4}) {
         SCOPED_TRACE(length);
         StartLookup();
-        Events.clear();
+        ClearEvents();
         Layer.Calls.clear();
         platform::HostEnt entry;
         entry.h_length = length;
@@ -194,12 +194,33 @@ TEST_F(Connection, GreetingTimeLimitClosesTheSocketBeforeReporting) {
     EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
 }
 
-TEST_F(Connection, FirstReadInGreetingStopsTheTimeLimitEvenWhenEmpty) {
+// Until the greeting line is complete its time limit keeps running: a server
+// that sends nothing, or half a line, and then falls silent is timed out.
+TEST_F(Connection, IncompleteGreetingIsStillTimedOut) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"empty read", [this] { Layer.EmptyRead(); }},
+        {"half a line", [this] { Layer.Arrive("+OK rea"); }},
+        {"line without its LF", [this] { Layer.Arrive("+OK ready\r"); }},
+    };
+    for (const auto& [name, arrive] : cases) {
+        SCOPED_TRACE(name);
+        StartGreeting();
+        ClearEvents();
+        arrive();
+        EXPECT_TRUE(Events.empty());
+        EXPECT_EQ(Pop->State(), psGreeting);
+        ASSERT_TRUE(Layer.ExpireTimer(TIMER_GREETING));
+        EXPECT_EQ(Events, std::vector<std::string>{"TimeoutConnect"});
+        EXPECT_EQ(Pop->Socket(), 0u);
+    }
+}
+
+TEST_F(Connection, CompleteGreetingStopsItsTimeLimitBeforeItsEvent) {
     StartGreeting();
-    Layer.EmptyRead();
+    Reaction = [this](const std::string&) { EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING)); };
+    Layer.ArriveInChunks({"+OK re", "ady\r\n"});
+    EXPECT_EQ(Events, std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1"});
     EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
-    EXPECT_TRUE(Events.empty());
-    EXPECT_EQ(Pop->State(), psGreeting);
 }
 
 TEST_F(Connection, DataReadWhileIdleIsDropped) {
@@ -217,7 +238,7 @@ TEST_F(Connection, ZeroBytesAreDataNotTheEndOfTheText) {
     Layer.Arrive(std::string("+OK a\0b\r\n", 9));
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Events[0], std::string("User|+OK a\0b|1", 14));
-    Events.clear();
+    ClearEvents();
     Pop->Retr(1);
     Layer.Arrive(std::string("\0", 1));  // a read that begins with a zero byte
     Layer.Arrive(std::string("\r\n.\r\n"));

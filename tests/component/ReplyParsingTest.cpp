@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"BelowMin", "-2147483649", std::nullopt},
                       IntCase{"Dollar", "$6E", 110}, IntCase{"SmallX", "x6e", 110}, IntCase{"BigX", "X6E", 110},
                       IntCase{"ZeroX", "0x6E", 110}, IntCase{"ZeroBigX", "0X6e", 110},
+                      IntCase{"LowerHexBounds", "$af", 175}, IntCase{"UpperHexBounds", "0xAF", 175},
                       IntCase{"HexTwosComplement", "$FFFFFFFF", -1},
                       IntCase{"HexNineDigits", "$100000000", std::nullopt},
                       IntCase{"HexEmpty", "$", std::nullopt}, IntCase{"ZeroXEmpty", "0x", std::nullopt},
@@ -49,6 +50,7 @@ TEST(StatusTest, OnlyExactPlusOkAtTheStart) {
     EXPECT_FALSE(IsPositive("+ok"));
     EXPECT_FALSE(IsPositive("-ERR"));
     EXPECT_FALSE(IsPositive("+O"));
+    EXPECT_FALSE(IsPositive("+OX"));
     EXPECT_FALSE(IsPositive(" +OK"));
 }
 

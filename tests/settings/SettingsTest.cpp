@@ -1,17 +1,13 @@
-#include "Settings.h"
-
-#include "FileHelpers.h"
+#include "SettingsFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
-#include <ostream>
 #include <sys/resource.h>
 #include <vector>
 
@@ -20,82 +16,10 @@ using testfiles::ModeOf;
 using testfiles::ReadBytes;
 using testfiles::WriteBytes;
 
-// Lets GoogleTest print the values of a failed comparison.
-static bool operator==(const SettingsValues& A, const SettingsValues& B)
-{
-    return A.Host == B.Host && A.User == B.User && A.Pass == B.Pass && A.Port == B.Port;
-}
-
-static void PrintTo(const SettingsValues& V, std::ostream* Out)
-{
-    *Out << "{host=\"" << V.Host.toStdString() << "\" user=\"" << V.User.toStdString() << "\" pass=\""
-         << V.Pass.toStdString() << "\" port=\"" << V.Port.toStdString() << "\"}";
-}
-
 namespace {
 
-SettingsValues Values(QString Host, QString User, QString Pass, QString Port)
-{
-    SettingsValues V;
-    V.Host = std::move(Host);
-    V.User = std::move(User);
-    V.Pass = std::move(Pass);
-    V.Port = std::move(Port);
-    return V;
-}
-
-class SettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        IniPath = Dir.filePath(QStringLiteral("config/birchlow/birchlow.ini"));
-        KeyPath = Dir.filePath(QStringLiteral("data/birchlow/password.key"));
-        MachineId = Dir.filePath(QStringLiteral("machine-id"));
-        OtherMachineId = Dir.filePath(QStringLiteral("other-machine-id"));
-        ASSERT_TRUE(WriteBytes(MachineId, "0d7c3b1e55a04f6f9c2b8e41a7f36d20\n", 0644));
-        ASSERT_TRUE(WriteBytes(OtherMachineId, "e3a9f8b27c1d4e5a86b0c4d2f1e79a35\n", 0644));
-    }
-
-    SettingsFile Settings() const { return SettingsFile(IniPath, PasswordProtection(KeyPath, MachineId)); }
-
-    // Writes the settings file by hand, as an older version or a user might.
-    void WriteIni(const QByteArray& Text)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(IniPath).absolutePath()));
-        ASSERT_TRUE(WriteBytes(IniPath, Text, 0600));
-    }
-
-    // The value of the pass line as it is in the file.
-    QString StoredPass() const
-    {
-        const QStringList Lines = QString::fromUtf8(ReadBytes(IniPath)).split(QLatin1Char('\n'));
-        for (const QString& Line : Lines) {
-            if (Line.startsWith(QLatin1String("pass=")))
-                return Line.mid(5);
-        }
-        return QString();
-    }
-
-    void ReplaceStoredPass(const QString& Stored)
-    {
-        QString Text = QString::fromUtf8(ReadBytes(IniPath));
-        Text.replace(QStringLiteral("pass=") + StoredPass() + QLatin1Char('\n'),
-                     QStringLiteral("pass=") + Stored + QLatin1Char('\n'));
-        WriteIni(Text.toUtf8());
-    }
-
-    QStringList FilesBesideIni() const
-    {
-        return QDir(QFileInfo(IniPath).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir Dir;
-    QString IniPath;
-    QString KeyPath;
-    QString MachineId;
-    QString OtherMachineId;
-};
+using settingstest::SettingsTest;
+using settingstest::Values;
 
 TEST_F(SettingsTest, SavedValuesComeBackExactly)
 {
@@ -140,8 +64,12 @@ TEST_F(SettingsTest, ReadsHandWrittenFiles)
         {"empty port stays empty", "[main]\nport=\n", Values("", "", "", "")},
         {"no section", "host=h\nuser=u\n", SettingsValues()},
         {"other sections ignored", "[other]\nhost=x\n[main]\nuser=u\n[more]\nport=1\n", Values("", "u", "", Port)},
-        {"keys compared exactly", "[main]\nHost=a\nhost =b\n host=c\nHOST=d\nname=e\n", SettingsValues()},
-        {"section compared exactly", "[Main]\nhost=h\n", SettingsValues()},
+        {"key names without regard to case", "[main]\nHost=a\nUSER=b\nPass=c\npORt=d\n", Values("a", "b", "c", "d")},
+        {"blanks belong to key names", "[main]\nhost =b\n host=c\nname=e\n", SettingsValues()},
+        {"the first of two keys counts", "[main]\nhost=a\nHOST=b\n[MAIN]\nhost=c\n", Values("a", "", "", Port)},
+        {"section name without regard to case", "[Main]\nhost=h\n[OTHER]\n[MAIN]\nuser=u\n",
+         Values("h", "u", "", Port)},
+        {"section name is not trimmed inside", "[ main ]\nhost=h\n", SettingsValues()},
         {"blanks kept", "[main]\nhost=  spaced  \nuser=\tu\t\n", Values("  spaced  ", "\tu\t", "", Port)},
         {"first equals sign splits", "[main]\nhost=a=b=c\n", Values("a=b=c", "", "", Port)},
         {"CRLF line ends", "[main]\r\nhost= h \r\nuser=u\r\npass= p \r\nport=995\r\n",
@@ -231,47 +159,103 @@ TEST_F(SettingsTest, PlainPasswordIsReadThenSavedProtected)
     EXPECT_EQ(Settings().Load(), Loaded);
 }
 
-TEST_F(SettingsTest, PasswordThatCannotBeRestoredLoadsEmpty)
+// A stored password that cannot be restored here loads as an empty box, and
+// stays stored while the box is left as it was: the key or the machine may
+// be right again at the next start.
+TEST_F(SettingsTest, PasswordThatCannotBeRestoredLoadsEmptyAndIsKept)
 {
     const SettingsValues Saved =
         Values(QStringLiteral("mail.example.org"), QStringLiteral("john"), QStringLiteral("secret"), QStringLiteral("995"));
     const QString OtherKey = Dir.filePath(QStringLiteral("other/password.key"));
+    const QString NoMachineId = Dir.filePath(QStringLiteral("no-machine-id"));
+    const auto With = [&](const QString& Key, const QString& Machine) {
+        return SettingsFile(IniPath, PasswordProtection(Key, Machine));
+    };
+    QByteArray KeyBytes;
     struct Case {
         const char* Name;
-        std::function<SettingsFile()> Prepare;
+        std::function<SettingsFile()> Writer;   // saves the password
+        std::function<SettingsFile()> Prepare;  // breaks something, gives the settings that load
+        std::function<void()> Repair;           // puts it right again, if it can be
     };
+    const auto Same = [&] { return Settings(); };
     const std::vector<Case> Cases = {
-        {"damaged base64",
+        {"damaged base64", Same,
          [&] {
              ReplaceStoredPass(QStringLiteral("sodium:v1:%%not base64%%"));
              return Settings();
-         }},
-        {"truncated",
+         },
+         nullptr},
+        {"truncated", Same,
          [&] {
              ReplaceStoredPass(StoredPass().chopped(8));
              return Settings();
-         }},
-        {"other machine", [&] { return SettingsFile(IniPath, PasswordProtection(KeyPath, OtherMachineId)); }},
-        {"other key file",
+         },
+         nullptr},
+        {"other machine", Same, [&] { return With(KeyPath, OtherMachineId); }, [] {}},
+        {"machine id appeared", [&] { return With(KeyPath, NoMachineId); }, Same, [] {}},
+        {"machine id vanished", Same, [&] { return With(KeyPath, NoMachineId); }, [] {}},
+        {"other key file", Same,
          [&] {
              EXPECT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("x")).has_value());
-             return SettingsFile(IniPath, PasswordProtection(OtherKey, MachineId));
-         }},
-        {"key file gone",
+             return With(OtherKey, MachineId);
+         },
+         [] {}},
+        {"key file gone", Same,
          [&] {
+             KeyBytes = ReadBytes(KeyPath);
              EXPECT_TRUE(QFile::remove(KeyPath));
              return Settings();
-         }},
+         },
+         [&] { EXPECT_TRUE(WriteBytes(KeyPath, KeyBytes, 0600)); }},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         QFile::remove(KeyPath);
-        ASSERT_TRUE(Settings().Save(Saved));
-        ASSERT_EQ(Settings().Load(), Saved);
+        ASSERT_TRUE(C.Writer().Save(Saved));
+        ASSERT_EQ(C.Writer().Load(), Saved);
 
-        const SettingsValues Loaded = C.Prepare().Load();
+        const SettingsFile Broken = C.Prepare();
+        const SettingsValues Loaded = Broken.Load();
         EXPECT_EQ(Loaded, Values(Saved.Host, Saved.User, QString(), Saved.Port));
+        EXPECT_TRUE(Loaded.KeepStoredPass);
+        const QString Stored = StoredPass();
+
+        // Closed with the box as it was loaded: the stored value stays.
+        SettingsValues Typed = Loaded;
+        Typed.Host = QStringLiteral("other.example.org");
+        const SaveResult Result = Broken.Save(ValuesToSave(Loaded, Typed));
+        EXPECT_TRUE(Result.Written);
+        EXPECT_FALSE(Result.PassFault.has_value());
+        EXPECT_EQ(StoredPass(), Stored);
+        EXPECT_EQ(Broken.Load().Host, QStringLiteral("other.example.org"));
+        if (C.Repair) {
+            C.Repair();
+            EXPECT_EQ(C.Writer().Load().Pass, Saved.Pass);
+        }
     }
+}
+
+TEST_F(SettingsTest, PasswordTypedOverAnUnrestorableOneReplacesIt)
+{
+    ASSERT_TRUE(Settings().Save(Values(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("old"), QStringLiteral("110"))));
+    const SettingsFile OtherMachine(IniPath, PasswordProtection(KeyPath, OtherMachineId));
+    const SettingsValues Loaded = OtherMachine.Load();
+    ASSERT_TRUE(Loaded.KeepStoredPass);
+    const QString Before = StoredPass();
+
+    for (const QString& Typed : {QStringLiteral("new"), QStringLiteral(" ")}) {
+        SettingsValues Values = Loaded;
+        Values.Pass = Typed;
+        EXPECT_FALSE(ValuesToSave(Loaded, Values).KeepStoredPass);
+        ASSERT_TRUE(OtherMachine.Save(ValuesToSave(Loaded, Values)));
+        EXPECT_NE(StoredPass(), Before);
+        EXPECT_EQ(OtherMachine.Load().Pass, Typed);
+    }
+    // A restored password is never held back, whatever the box holds.
+    const SettingsValues Restored = OtherMachine.Load();
+    EXPECT_FALSE(Restored.KeepStoredPass);
+    EXPECT_FALSE(ValuesToSave(Restored, Restored).KeepStoredPass);
 }
 
 TEST_F(SettingsTest, LongValuesAreCut)
@@ -332,25 +316,36 @@ TEST_F(SettingsTest, SaveBelowARegularFileFails)
     }
 }
 
-TEST_F(SettingsTest, FailedSaveLeavesThePreviousFile)
+// A line break in a box (a pasted value) never blocks the save: the
+// password is stored protected, which has none, and the other values get a
+// blank in its place, so no line of the file can turn into another key.
+TEST_F(SettingsTest, LineBreaksNeverBlockTheSave)
 {
-    const SettingsValues Good =
-        Values(QStringLiteral("mail.example.org"), QStringLiteral("john"), QStringLiteral("secret"), QStringLiteral("110"));
-    ASSERT_TRUE(Settings().Save(Good));
-    const QByteArray Before = ReadBytes(IniPath);
-
-    const SettingsValues WithBreaks[] = {
-        Values(QStringLiteral("h\nport=1"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("110")),
-        Values(QStringLiteral("h"), QStringLiteral("u\r"), QStringLiteral("p"), QStringLiteral("110")),
-        Values(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("new\r\nsecret"), QStringLiteral("110")),
-        Values(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("110\n")),
+    struct Case {
+        const char* Name;
+        SettingsValues Typed;
+        SettingsValues Expected;
     };
-    for (const SettingsValues& Bad : WithBreaks) {
-        SCOPED_TRACE(Bad.Host.toStdString() + "|" + Bad.User.toStdString() + "|" + Bad.Port.toStdString());
-        EXPECT_FALSE(Settings().Save(Bad));
-        EXPECT_EQ(ReadBytes(IniPath), Before);
+    const std::vector<Case> Cases = {
+        {"password with a trailing newline", Values("h", "u", "secret\n", "110"), Values("h", "u", "secret\n", "110")},
+        {"password with CR LF inside", Values("h", "u", "new\r\nsecret", "110"), Values("h", "u", "new\r\nsecret", "110")},
+        {"host that would add a port line", Values("h\nport=1", "u", "p", "110"), Values("h port=1", "u", "p", "110")},
+        {"user with a CR", Values("h", "u\r", "p", "110"), Values("h", "u ", "p", "110")},
+        {"user with CR LF", Values("h", "a\r\nb", "p", "110"), Values("h", "a b", "p", "110")},
+        {"port with a newline", Values("h", "u", "p", "110\n"), Values("h", "u", "p", "110 ")},
+        {"section line in the host", Values("h\n[other]", "u", "p", "110"), Values("h [other]", "u", "p", "110")},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const SaveResult Saved = Settings().Save(C.Typed);
+        EXPECT_TRUE(Saved.Written);
+        EXPECT_FALSE(Saved.PassFault.has_value());
+        EXPECT_EQ(Settings().Load(), C.Expected);
+        const QStringList Lines = QString::fromUtf8(ReadBytes(IniPath)).split(QLatin1Char('\n'));
+        ASSERT_EQ(Lines.size(), 6);
+        EXPECT_EQ(Lines[0], QStringLiteral("[main]"));
+        EXPECT_TRUE(Lines[3].startsWith(QStringLiteral("pass=sodium:v1:")));
     }
-    EXPECT_EQ(Settings().Load(), Good);
     EXPECT_EQ(FilesBesideIni(), QStringList{QStringLiteral("birchlow.ini")});
 }
 
@@ -369,8 +364,10 @@ TEST_F(SettingsTest, WriteErrorLeavesThePreviousFile)
     rlimit Small = Old;
     Small.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const bool Saved = Settings().Save(
-        Values(QStringLiteral("other.example.org"), QStringLiteral("jane"), QStringLiteral("new"), QStringLiteral("995")));
+    const bool Saved = Settings()
+                           .Save(Values(QStringLiteral("other.example.org"), QStringLiteral("jane"),
+                                        QStringLiteral("new"), QStringLiteral("995")))
+                           .Written;
     ::setrlimit(RLIMIT_FSIZE, &Old);
     std::signal(SIGXFSZ, OldHandler);
 
@@ -378,22 +375,6 @@ TEST_F(SettingsTest, WriteErrorLeavesThePreviousFile)
     EXPECT_EQ(ReadBytes(IniPath), Before);
     EXPECT_EQ(Settings().Load(), Good);
     EXPECT_EQ(FilesBesideIni(), QStringList{QStringLiteral("birchlow.ini")});
-}
-
-TEST_F(SettingsTest, KeyFileOthersCanReadIsRefused)
-{
-    const SettingsValues Good =
-        Values(QStringLiteral("mail.example.org"), QStringLiteral("john"), QStringLiteral("secret"), QStringLiteral("110"));
-    ASSERT_TRUE(Settings().Save(Good));
-    const QByteArray Before = ReadBytes(IniPath);
-    const QByteArray Key = ReadBytes(KeyPath);
-    ASSERT_EQ(::chmod(QFile::encodeName(KeyPath).constData(), 0644), 0);
-
-    EXPECT_FALSE(Settings().Save(Values(Good.Host, Good.User, QStringLiteral("new secret"), Good.Port)));
-    EXPECT_EQ(ReadBytes(IniPath), Before);
-    EXPECT_EQ(Settings().Load(), Values(Good.Host, Good.User, QString(), Good.Port));
-    EXPECT_EQ(ReadBytes(KeyPath), Key);
-    EXPECT_EQ(ModeOf(KeyPath), 0644);
 }
 
 TEST(SettingsPath, FollowsXdgConfigHome)

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "AboutF.h"
+#include "BoxWatcher.h"
 #include "CodePage.h"
 #include "Desktop.h"
 #include "MainF.h"
@@ -29,38 +30,9 @@
 
 using testsupport::ScriptedServer;
 
-namespace {
-
 // The log of a CAPA that the server does not know, and the session going on
 // in plain text.
 #define kPlainCapa "CAPA\r\n-ERR\r\n\r\nPOP3 - No STLS offered, plain text\r\n\r\n"
-
-struct SeenBox {
-    QString Caption;
-    QString Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-    bool Seen = false;
-};
-
-// Waits for the next modal message box, notes what it says and presses OK.
-void DismissNextBox(SeenBox* Box) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, Box] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        Box->Caption = box->windowTitle();
-        Box->Text = box->text();
-        Box->Icon = box->icon();
-        Box->Seen = true;
-        box->button(QMessageBox::Ok)->click();
-        poll->stop();
-        poll->deleteLater();
-    });
-    poll->start();
-}
-
-}  // namespace
 
 class MainFormTest : public QObject {
     Q_OBJECT
@@ -69,6 +41,7 @@ private:
     std::unique_ptr<QTemporaryDir> Dir;
     std::unique_ptr<TMainForm> Form;
     int Beeps = 0;
+    QStringList Events;  // beeps and boxes, in the order they came
 
     SettingsFile Settings(const QString& Name = QStringLiteral("birchlow.ini")) const {
         return SettingsFile(Dir->filePath(Name),
@@ -121,7 +94,11 @@ private slots:
         machine.write("0123456789abcdef0123456789abcdef\n");
         machine.close();
         Beeps = 0;
-        platform::SetBeepHook([this] { ++Beeps; });
+        Events.clear();
+        platform::SetBeepHook([this] {
+            ++Beeps;
+            Events.append(QStringLiteral("beep"));
+        });
         StopListing = false;
         NewForm();
     }
@@ -329,6 +306,7 @@ private slots:
         if (kind == "nohost") Form->Edit1->setText(QStringLiteral("   "));
         Form->KrPop3List1->SetTimeoutConnect(200);
         SeenBox box;
+        box.Events = &Events;
         DismissNextBox(&box);
         Form->Button1->click();
         // The component's own lookup time limit is covered with the scripted
@@ -339,6 +317,7 @@ private slots:
         QCOMPARE(box.Text, text);
         QCOMPARE(box.Icon, QMessageBox::NoIcon);
         QCOMPARE(Beeps, 1);
+        QCOMPARE(Events, (QStringList{"beep", "box"}));  // the beep comes first
         QTRY_VERIFY(IdlePattern());
         QVERIFY(StopListing);
         QCOMPARE(Form->KrPop3List1->Socket(), 0u);
@@ -368,6 +347,8 @@ private slots:
         QTest::newRow("inner blank") << "1 10" << QStringLiteral("'1 10' is not a valid integer value.");
         QTest::newRow("beyond 16 bits") << "65646"
                                         << QStringLiteral("'65646' is not a valid port number (1 to 65535).");
+        QTest::newRow("just past the highest") << "65536"
+                                               << QStringLiteral("'65536' is not a valid port number (1 to 65535).");
         QTest::newRow("zero") << "0" << QStringLiteral("'0' is not a valid port number (1 to 65535).");
         QTest::newRow("negative") << "-110" << QStringLiteral("'-110' is not a valid port number (1 to 65535).");
         QTest::newRow("hex beyond") << "$FFFFF" << QStringLiteral("'$FFFFF' is not a valid port number (1 to 65535).");
@@ -394,11 +375,21 @@ private slots:
         QCOMPARE(Form->KrPop3List1->Port(), 110);
     }
 
-    void hexPortIsTaken() {
+    void portsTaken_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("number");
+        QTest::newRow("hexadecimal") << " $6E " << 110;
+        QTest::newRow("lowest") << "1" << 1;
+        QTest::newRow("highest") << "65535" << 65535;
+    }
+
+    void portsTaken() {
+        QFETCH(QString, port);
+        QFETCH(int, number);
         Form->Edit1->setText(QStringLiteral("localhost"));
-        Form->Edit4->setText(QStringLiteral(" $6E "));
+        Form->Edit4->setText(port);
         Form->Button1->click();
-        QCOMPARE(Form->KrPop3List1->Port(), 110);
+        QCOMPARE(Form->KrPop3List1->Port(), number);
         QVERIFY(SessionPattern());
         Form->KrPop3List1->Disconnect();
     }
@@ -460,11 +451,15 @@ private slots:
         QCOMPARE(Form->MaskEdit1->text(), stored.Pass);
         QCOMPARE(Form->Edit4->text(), stored.Port);
 
+        // Every box different from every other, so a value under the wrong key shows.
+        Form->Edit1->setText(QStringLiteral("host.example.org"));
+        Form->Edit2->setText(QStringLiteral("Пётр"));
         Form->MaskEdit1->setText(QStringLiteral("typed but never used"));
         Form->Edit4->setText(QStringLiteral(" 110 "));
         QVERIFY(Form->close());
         const SettingsValues saved = Settings().Load();
-        QCOMPARE(saved.Host, stored.Host);
+        QCOMPARE(saved.Host, QStringLiteral("host.example.org"));
+        QCOMPARE(saved.User, QStringLiteral("Пётр"));
         QCOMPARE(saved.Pass, QStringLiteral("typed but never used"));
         QCOMPARE(saved.Port, QStringLiteral(" 110 "));
         QFile file(Settings().Path());
@@ -475,13 +470,18 @@ private slots:
     void storedPasswordForms_data() {
         QTest::addColumn<QByteArray>("pass");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain value of an older file") << QByteArray(" old plain ") << QStringLiteral(" old plain ");
-        QTest::newRow("damaged protected value") << QByteArray("sodium:v1:AAAAdamaged") << QString();
+        QTest::addColumn<QByteArray>("kept");  // the pass line after the close; empty: newly protected
+        QTest::newRow("plain value of an older file") << QByteArray(" old plain ") << QStringLiteral(" old plain ")
+                                                      << QByteArray();
+        QTest::newRow("damaged protected value kept") << QByteArray("sodium:v1:AAAAdamaged") << QString()
+                                                      << QByteArray("pass=sodium:v1:AAAAdamaged\n");
+        QTest::newRow("no password") << QByteArray() << QString() << QByteArray("pass=\n");
     }
 
     void storedPasswordForms() {
         QFETCH(QByteArray, pass);
         QFETCH(QString, shown);
+        QFETCH(QByteArray, kept);
         Form.reset();
         QFile file(Settings().Path());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -492,12 +492,11 @@ private slots:
         QVERIFY(Form->close());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray saved = file.readAll();
-        // A password is saved protected; an empty one as an empty value.
-        if (shown.isEmpty()) {
-            QVERIFY(saved.contains("pass=\n"));
-        } else {
+        if (kept.isEmpty()) {
             QVERIFY(saved.contains("pass=sodium:v1:"));
             QVERIFY(!saved.contains(shown.toUtf8()));
+        } else {
+            QVERIFY2(saved.contains(kept), saved.constData());
         }
         QCOMPARE(Settings().Load().Pass, shown);
         QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());

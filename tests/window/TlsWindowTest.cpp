@@ -235,7 +235,7 @@ private slots:
         Form->Button2->click();
         QTRY_COMPARE(Form->KrPop3List1->Socket(), 0u);
         QVERIFY(Form->close());
-        QVERIFY(Ini().startsWith("[main]\nhost=localhost\n"));
+        QVERIFY2(Ini().contains("[main]\nhost=localhost\n"), Ini().constData());
         QVERIFY(Ini().contains(QByteArray("localhost=") + QByteArray::fromStdString(Pki->Fingerprint())));
         NewForm();
         Form->MaskEdit1->setText(QStringLiteral("secret"));

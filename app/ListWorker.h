@@ -1,0 +1,81 @@
+#pragma once
+// The message listing's worker thread and the five program-wide variables it
+// shares with the GUI thread.
+//
+// For each message number from 1 to FCount the worker has the GUI thread run
+// RequestTop (write the number cell, send TOP n 1), waits until the TOP
+// reply's handler has raised TopDone, has the GUI thread run RequestList
+// (send LIST n) and waits until the LIST reply's handler has raised ListDone.
+// It never touches the grid or the mail component itself.
+//
+// Waiting is a wake-up, not a poll: every write of a flag wakes the worker.
+// Each wait tests its flag once first; after every wake StopListing is tested
+// before the flag, so a stop seen in the same wake wins over a reply. Once
+// StopListing is seen, the worker hands nothing more to the GUI thread, and
+// the GUI thread itself sends nothing for a request that arrives after a stop.
+//
+// Abort() ends the worker at once, whatever it waits for; the window uses it
+// before a new listing starts and when it closes, and then joins the thread.
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A flag shared by the GUI thread and the worker. Every write wakes a worker
+// that waits on it.
+class TListingFlag {
+public:
+    TListingFlag& operator=(bool Value);
+    operator bool() const { return FValue.load(); }
+    bool load() const { return FValue.load(); }
+
+private:
+    std::atomic<bool> FValue{false};
+};
+
+class TlistMessages {
+public:
+    // Created suspended, on the GUI thread; FCount is set before Resume.
+    TlistMessages();
+    // Aborts and joins the thread; call on the GUI thread.
+    ~TlistMessages();
+    TlistMessages(const TlistMessages&) = delete;
+    TlistMessages& operator=(const TlistMessages&) = delete;
+
+    std::int32_t FCount = 0;
+
+    void Resume();
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    // Ends the worker without another request and waits for its thread.
+    void Abort();
+    // Whether the thread has returned from Execute.
+    bool Finished() const { return FFinished; }
+
+private:
+    void Execute();
+    // Has the GUI thread run Method and blocks until it has run there. False
+    // when the worker was aborted meanwhile (Method may then never run).
+    bool Synchronize(void (*Method)());
+    // Waits for Flag as described above; false when the listing must end.
+    bool WaitFor(const TListingFlag& Flag);
+
+    static void RequestTop();
+    static void RequestList();
+
+    std::unique_ptr<QObject> FContext;  // lives on the GUI thread; queued calls go through it
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FAborted{false};
+    std::atomic<bool> FFinished{false};
+};
+
+extern TListingFlag StopListing;
+extern TListingFlag TopDone;
+extern TListingFlag ListDone;
+extern std::atomic<std::int32_t> CurrentMessage;
+extern std::unique_ptr<TlistMessages> ListWorker;

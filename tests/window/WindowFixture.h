@@ -1,0 +1,104 @@
+#pragma once
+// Shared pieces of the window tests: a form with its settings in a private
+// folder, the scripted login, the box helpers and the grid's cells.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "MainF.h"
+#include "ScriptedServer.h"
+
+namespace windowtest {
+
+// Waits for the next modal message box and presses Button on it.
+inline void PressOnNextBox(QMessageBox::StandardButton Button, QString* Text = nullptr) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, Button, Text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->button(Button) == nullptr) return;
+        if (Text != nullptr) *Text = box->text();
+        poll->stop();
+        poll->deleteLater();
+        box->button(Button)->click();
+    });
+    poll->start();
+}
+
+// A scripted TOP reply for a message with these header lines.
+inline std::string TopReply(const std::string& Headers) { return "+OK\r\n" + Headers + "\r\nbody line\r\n.\r\n"; }
+
+struct FormFixture {
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TMainForm> Form;
+
+    void Create() {
+        Dir = std::make_unique<QTemporaryDir>();
+        QFile machine(Dir->filePath(QStringLiteral("machine-id")));
+        if (machine.open(QIODevice::WriteOnly)) machine.write("0123456789abcdef0123456789abcdef\n");
+        machine.close();
+        StopListing = false;
+        Form = std::make_unique<TMainForm>(
+            SettingsFile(Dir->filePath(QStringLiteral("birchlow.ini")),
+                         platform::PasswordProtection(Dir->filePath(QStringLiteral("key")),
+                                                      Dir->filePath(QStringLiteral("machine-id")))));
+        Form->show();
+    }
+
+    void Destroy() {
+        Form.reset();
+        Dir.reset();
+    }
+
+    void Connect(quint16 Port, const QString& User = QStringLiteral("demo"),
+                 const QString& Password = QStringLiteral("secret")) {
+        Form->Edit1->setText(QStringLiteral("127.0.0.1"));
+        Form->Edit2->setText(User);
+        Form->MaskEdit1->setText(Password);
+        Form->Edit4->setText(QString::number(Port));
+        Form->Button1->click();
+    }
+
+    QString Cell(int Column, int Row) const { return Form->StringGrid1->Cells(Column, Row); }
+    QStringList Row(int Number) const {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c) cells << Cell(c, Number);
+        return cells;
+    }
+    std::string Log() const { return Form->LogText(); }
+    bool ListingDone(int Count) const { return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished(); }
+};
+
+// The login up to the STAT request, with a server that knows no CAPA (the
+// session goes on in plain text).
+inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Server) {
+    return Server.Send("+OK ready\r\n")
+        .Expect("CAPA")
+        .Send("-ERR\r\n")
+        .Expect("USER demo")
+        .Send("+OK\r\n")
+        .Expect("PASS secret")
+        .Send("+OK\r\n")
+        .Expect("STAT");
+}
+
+inline QString Errors(const testsupport::ScriptedServer& Server) {
+    QStringList errors;
+    for (const auto& e : Server.Errors()) errors << QString::fromStdString(e);
+    return errors.join(QStringLiteral("; "));
+}
+
+}  // namespace windowtest
