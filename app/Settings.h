@@ -38,8 +38,7 @@ struct SaveResult {
 class SettingsFile {
 public:
     explicit SettingsFile(QString Path = DefaultPath(),
-                          platform::PasswordProtection Protection =
-                              platform::PasswordProtection(platform::PasswordProtection::DefaultKeyPath()));
+                          platform::PasswordProtection Protection = platform::PasswordProtection::ForDesktop());
 
     // $XDG_CONFIG_HOME/birchlow/birchlow.ini, else ~/.config/birchlow/birchlow.ini.
     static QString DefaultPath();

@@ -39,13 +39,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A reply as Dovecot sends it: the status line announces the message's size.
 std::string MakeReply(std::size_t Bytes) {
-    std::string reply = "+OK message follows\r\n";
-    reply.reserve(Bytes + 100);
+    std::string body;
+    body.reserve(Bytes + 100);
     const std::string line = std::string(76, 'x') + "\r\n";
-    while (reply.size() < Bytes) reply += line;
-    reply += ".\r\n";
-    return reply;
+    while (body.size() < Bytes) body += line;
+    return "+OK " + std::to_string(body.size()) + " octets\r\n" + body + ".\r\n";
 }
 
 long PeakKilobytes() {

@@ -363,7 +363,10 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
     FState = NewState;
     std::memcpy(FSendBuf, Text.data(), Text.size());
     FLine.clear();
-    if (EmptiesReply) FReply.clear();
+    if (EmptiesReply) {
+        FReply.clear();
+        FReplySized = false;
+    }
     SendCommand();
 }
 
@@ -435,6 +438,17 @@ bool TKrPop3List::GatherLine(std::string& Line) {
 bool TKrPop3List::GatherMultiLine(std::string& Reply) {
     const std::size_t before = Reply.size();
     Reply.append(Received());
+    if (&Reply == &FReply && !FReplySized) {
+        // A reply that announces its size gets its room at once, rather than
+        // being copied over and over as it grows. The room is bounded, so a
+        // false announcement costs nothing but address space.
+        const std::size_t lineEnd = FReply.find(kLineBreak);
+        if (lineEnd != std::string::npos) {
+            FReplySized = true;
+            const std::size_t announced = pop3::AnnouncedSize(std::string_view(FReply).substr(0, lineEnd));
+            if (announced > 0) FReply.reserve(std::min(announced + announced / 32 + 4096, MAX_REPLY_RESERVE));
+        }
+    }
     const std::size_t endFrom = before >= kMultiLineEnd.size() - 1 ? before - (kMultiLineEnd.size() - 1) : 0;
     if (Reply.find(kMultiLineEnd, endFrom) != std::string::npos) return true;
     // A reply that does not begin with "+OK" is one status line. Once a reply

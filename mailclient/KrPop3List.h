@@ -100,6 +100,8 @@ constexpr unsigned TIMER_GREETING = 2;
 // Buffer sizes: at most 8192 bytes are read per receive call; a command with
 // its "\r\n" is at most 1023 bytes.
 constexpr int RECV_CHUNK = 8192;
+// The most room made at once for a reply that announces its size.
+constexpr std::size_t MAX_REPLY_RESERVE = std::size_t{256} << 20;
 // At most this many chunks are read in one data-waiting notification.
 constexpr int READS_PER_NOTIFICATION = 64;
 constexpr int SEND_BUF_SIZE = 1024;
@@ -294,6 +296,7 @@ private:
     std::int32_t FState = psIdle;
     std::int32_t FTimeoutConnect = 7000;
     std::string FReply;          // the multi-line reply gathered so far
+    bool FReplySized = false;    // FReply's status line has been looked at for its size
     std::string FLine;           // a single-line reply gathered until its "\r\n"
     char FRecvBuf[RECV_CHUNK + 1] = {};
     std::size_t FRecvLen = 0;    // bytes of the latest read in FRecvBuf

@@ -44,6 +44,19 @@ std::string Trim(std::string_view Text) {
 
 bool IsPositive(std::string_view Text) { return Text.size() >= 3 && Text.substr(0, 3) == "+OK"; }
 
+std::size_t AnnouncedSize(std::string_view StatusLine) {
+    if (!IsPositive(StatusLine)) return 0;
+    std::size_t i = 3;
+    while (i < StatusLine.size() && StatusLine[i] == ' ') ++i;
+    std::size_t size = 0;
+    std::size_t digits = 0;
+    for (; i < StatusLine.size() && IsDigit(StatusLine[i]) && digits < 12; ++i, ++digits) {
+        size = size * 10 + static_cast<std::size_t>(StatusLine[i] - '0');
+    }
+    if (digits == 0 || digits == 12) return 0;
+    return i == StatusLine.size() || StatusLine[i] == ' ' ? size : 0;
+}
+
 std::string IntToStr(std::int32_t Value) { return std::to_string(Value); }
 
 std::optional<std::int32_t> StrToInt(std::string_view Text) {

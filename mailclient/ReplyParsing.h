@@ -3,6 +3,7 @@
 // integer conversion and the parsers of the STAT, LIST and TOP replies.
 // Pure functions over Windows-1251 byte strings: no socket, no clock.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ StatValues ParseStat(std::string_view Text);
 // Size from a LIST reply (as received, line break included); 0 when the reply
 // is negative or its size cannot be read.
 std::int32_t ParseList(std::string_view Text);
+
+// The size a positive multi-line reply announces in its status line
+// ("+OK 120 octets"), or 0 when it announces none. A hint only: the reply
+// itself decides where it ends.
+std::size_t AnnouncedSize(std::string_view StatusLine);
 
 struct TopHeader {
     std::string Subj;

@@ -1,6 +1,8 @@
 #include "PasswordProtection.h"
 
+#include "DesktopKeyStore.h"
 #include "FileKeyStore.h"
+#include "SecretServiceKeyStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +101,12 @@ PasswordProtection::PasswordProtection(std::shared_ptr<KeyStore> Keys, QString M
     : Keys(std::move(Keys))
     , MachineIdFile(std::move(MachineIdPath))
 {
+}
+
+PasswordProtection PasswordProtection::ForDesktop()
+{
+    return PasswordProtection(std::make_shared<DesktopKeyStore>(std::make_shared<SecretServiceKeyStore>(),
+                                                                FileKeyStore(DefaultKeyPath())));
 }
 
 QString PasswordProtection::DefaultKeyPath()

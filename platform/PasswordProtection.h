@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the saved mailbox password unreadable outside this user's account on
-// this machine. A random per-user key lives in a key store (see KeyStore.h);
+// this machine. A random per-user key lives in a key store (see KeyStore.h:
+// the desktop keyring, or a private key file);
 // the key that actually encrypts is derived from it and from the machine's
 // identity plus the user id, so a copy of the settings file together with the
 // key does not open elsewhere or for someone else.
@@ -26,6 +27,10 @@ public:
     explicit PasswordProtection(QString KeyPath, QString MachineIdPath = QString());
     // The key wherever Keys keeps it.
     explicit PasswordProtection(std::shared_ptr<KeyStore> Keys, QString MachineIdPath = QString());
+
+    // The key in the desktop's keyring where one answers, else in the file
+    // DefaultKeyPath() (see DesktopKeyStore).
+    static PasswordProtection ForDesktop();
 
     // $XDG_DATA_HOME/birchlow/password.key, else ~/.local/share/birchlow/password.key.
     static QString DefaultKeyPath();

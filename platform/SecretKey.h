@@ -2,8 +2,11 @@
 // The random per-user key behind the stored password. It wipes its bytes when
 // it goes away, whichever copy that is.
 
+#include <QString>
+
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace platform {
 
@@ -22,6 +25,11 @@ struct SecretKey {
 
     bool operator==(const SecretKey& Other) const;
     void Wipe();
+
+    // The key as printable text (URL-safe base64 without padding), for a
+    // store that keeps text; and back. nullopt when Text is not a key.
+    QString ToText() const;
+    static std::optional<SecretKey> FromText(const QString& Text);
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // What a save leaves of the rest of the file, and what loading agrees to read.
 
+#include "ChildProcess.h"
 #include "SettingsFixture.h"
 
 #include <QFile>
@@ -7,14 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 using settingstest::SettingsTest;
@@ -80,43 +78,29 @@ TEST_F(SettingsTest, ProtectedPasswordReplacesThePassLineInPlace)
 }
 
 // Runs Body in a child process, so that a load that hangs or eats memory ends
-// the case instead of the test program. The child writes what it found to
-// Out; the parent waits at most TimeLimit.
+// the case instead of the test program: what Body gives and what the child
+// wrote on standard error come back.
 struct ChildOutcome {
     bool Finished = false;
     QByteArray Output;
     QByteArray Stderr;
 };
 
-ChildOutcome RunInChild(const QString& Folder, const std::function<QByteArray()>& Body,
-                        std::chrono::milliseconds TimeLimit = std::chrono::seconds(5))
+ChildOutcome RunInChild(const QString& Folder, const std::function<QByteArray()>& Body)
 {
     const QString OutPath = Folder + QStringLiteral("/child.out");
     const QString ErrPath = Folder + QStringLiteral("/child.err");
     QFile::remove(OutPath);
     QFile::remove(ErrPath);
-    std::fflush(nullptr);
-    const pid_t Child = ::fork();
-    if (Child == 0) {
-        const int Err = ::open(QFile::encodeName(ErrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(Err, STDERR_FILENO);
-        const QByteArray Result = Body();
-        std::fflush(stderr);
-        WriteBytes(OutPath, Result, 0600);
-        ::_exit(0);
-    }
+    const testsupport::ChildEnd End = testsupport::RunInChild(
+        [&] {
+            const int Err = ::open(QFile::encodeName(ErrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(Err, STDERR_FILENO);
+            return WriteBytes(OutPath, Body(), 0600) ? 0 : 1;
+        },
+        std::chrono::seconds(5));
     ChildOutcome Outcome;
-    const auto Deadline = std::chrono::steady_clock::now() + TimeLimit;
-    int Status = 0;
-    while (::waitpid(Child, &Status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > Deadline) {
-            ::kill(Child, SIGKILL);
-            ::waitpid(Child, &Status, 0);
-            return Outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Outcome.Finished = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    Outcome.Finished = End.Ended && End.ExitCode == 0;
     Outcome.Output = ReadBytes(OutPath);
     Outcome.Stderr = ReadBytes(ErrPath);
     return Outcome;
