@@ -2,10 +2,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+SECONDS    ?= 60
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan test-tsan run install bench demo demo-server screenshot clean
+.PHONY: all deps configure build test test-asan test-tsan fuzz run install bench demo demo-server screenshot clean
 
 all: build
 
@@ -34,7 +36,17 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) --target listing_tests log_pane_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-		ctest --test-dir $(TSAN_BUILD) -R 'listing_tests|log_pane_tests' --output-on-failure
+		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|log_pane_tests)$$' --output-on-failure
+
+# Fuzzes the component for SECONDS seconds (clang-14, libFuzzer, ASan, UBSan),
+# starting from the seeds in fuzz/corpus; new inputs and findings stay in
+# $(FUZZ_BUILD).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DBIRCHLOW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) --target component_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	./$(FUZZ_BUILD)/fuzz/component_fuzz -max_total_time=$(SECONDS) -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
 
 run: build
 	./$(BUILD)/app/birchlow
@@ -63,4 +75,4 @@ bench: build
 	./$(BUILD)/bench/list_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -32,7 +32,7 @@ TListingFlag& TListingFlag::operator=(bool Value) {
     return *this;
 }
 
-TlistMessages::TlistMessages() : FContext(std::make_unique<QObject>()) {}
+TlistMessages::TlistMessages() : FHandOver(std::make_unique<TListHandOver>(*this)) {}
 
 TlistMessages::~TlistMessages() { Abort(); }
 
@@ -64,36 +64,38 @@ void TlistMessages::Execute() {
 bool TlistMessages::Synchronize(void (*Method)()) {
     // Nothing is handed over once the listing is to stop.
     if (StopListing || FAborted) return false;
-    struct Call {
-        bool Done = false;
-        bool Abandoned = false;
-    };
-    auto call = std::make_shared<Call>();
-    // Queued through an object of the GUI thread: it runs there when the
-    // event loop next gets to it, and never once that object is gone.
-    QMetaObject::invokeMethod(
-        FContext.get(),
-        [call, Method] {
-            {
-                std::lock_guard<std::mutex> lock(WakeMutex);
-                if (call->Abandoned) return;
-            }
-            try {
-                Method();
-            } catch (...) {
-            }
-            {
-                std::lock_guard<std::mutex> lock(WakeMutex);
-                call->Done = true;
-            }
-            Wake.notify_all();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(WakeMutex);
+        FRequest = Method;
+        FRequestDone = false;
+    }
+    // Runs on the GUI thread when its event loop next gets to it, and never
+    // once the hand-over object is gone.
+    QMetaObject::invokeMethod(FHandOver.get(), "RunPending", Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(WakeMutex);
-    Wake.wait(lock, [&] { return call->Done || FAborted.load(); });
-    if (call->Done) return true;
-    call->Abandoned = true;
+    Wake.wait(lock, [&] { return FRequestDone || FAborted.load(); });
+    if (FRequestDone) return true;
+    FRequest = nullptr;  // abandoned: it will not run
     return false;
+}
+
+void TListHandOver::RunPending() {
+    void (*method)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(WakeMutex);
+        method = FOwner.FRequest;
+        FOwner.FRequest = nullptr;
+    }
+    if (method == nullptr) return;
+    try {
+        method();
+    } catch (...) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(WakeMutex);
+        FOwner.FRequestDone = true;
+    }
+    Wake.notify_all();
 }
 
 bool TlistMessages::WaitFor(const TListingFlag& Flag) {

@@ -37,7 +37,26 @@ private:
     std::atomic<bool> FValue{false};
 };
 
+class TlistMessages;
+
+// Lives on the GUI thread and runs the worker's hand-overs there. The worker
+// only posts a call of RunPending; the request itself passes through the
+// worker's own mutex, so nothing the worker allocated is touched by the GUI
+// thread without it.
+class TListHandOver : public QObject {
+    Q_OBJECT
+public:
+    explicit TListHandOver(TlistMessages& Owner) : FOwner(Owner) {}
+public slots:
+    void RunPending();
+
+private:
+    TlistMessages& FOwner;
+};
+
 class TlistMessages {
+    friend class TListHandOver;
+
 public:
     // Created suspended, on the GUI thread; FCount is set before Resume.
     TlistMessages();
@@ -67,7 +86,9 @@ private:
     static void RequestTop();
     static void RequestList();
 
-    std::unique_ptr<QObject> FContext;  // lives on the GUI thread; queued calls go through it
+    std::unique_ptr<TListHandOver> FHandOver;  // lives on the GUI thread
+    void (*FRequest)() = nullptr;              // the hand-over to run; under the wake-up mutex
+    bool FRequestDone = false;                 // it has run; under the wake-up mutex
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAborted{false};

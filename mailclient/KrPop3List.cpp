@@ -278,6 +278,9 @@ void TKrPop3List::CloseConnection() {
     if (FSocket == 0) return;
     FLookupPending = 0;
     FState = psIdle;
+    // A closed connection has no greeting to wait for: a QUIT answered before
+    // the greeting came must not be followed by a greeting time-out.
+    FLayer.KillTimer(FWindow, TIMER_GREETING);
     FLayer.CloseSocket(FSocket);
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
@@ -523,9 +526,12 @@ void TKrPop3List::ListReply() {
 void TKrPop3List::TopReply() {
     if (!GatherMultiLine(FReply)) return;
     FState = psIdle;
-    const bool isAnswer = pop3::IsPositive(FReply);
+    // The decode's handler may already send the next command, and TOP, RETR
+    // and DELE empty FReply: the reply event still carries this reply.
+    std::string answer = FReply;
+    const bool isAnswer = pop3::IsPositive(answer);
     if (isAnswer) DecodeTop();
-    Fire(OnTopRecv, FReply, isAnswer);
+    Fire(OnTopRecv, std::move(answer), isAnswer);
 }
 
 void TKrPop3List::RetrReply() {

@@ -337,6 +337,31 @@ TEST_F(Commands, DecodeHandlerFailureStillFiresTheReply) {
     EXPECT_EQ(Events, std::vector<std::string>{"Top|" + kTop + "|1"});
 }
 
+// The decode's handler may send the next command at once; TOP, RETR and
+// DELE empty the gathered reply, yet the reply event keeps its own answer.
+TEST_F(Commands, NextCommandFromTheDecodeLeavesTheReplyEventItsAnswer) {
+    const std::vector<std::pair<const char*, std::function<void(TKrPop3List&)>>> next = {
+        {"Top", [](TKrPop3List& p) { p.Top(2); }},
+        {"Retr", [](TKrPop3List& p) { p.Retr(2); }},
+        {"Dele", [](TKrPop3List& p) { p.Dele(1); }},
+        {"List", [](TKrPop3List& p) { p.List(1); }},
+    };
+    for (const auto& [name, send] : next) {
+        SCOPED_TRACE(name);
+        Connected();
+        Reaction = [&, send = send](const std::string& Event) {
+            if (Event.rfind("TopDecode", 0) == 0) send(*Pop);
+        };
+        Pop->Top(1);
+        Layer.Arrive(kTop);
+        Reaction = nullptr;
+        EXPECT_EQ(Events, (std::vector<std::string>{"TopDecode|Hello|Sales Desk", "Top|" + kTop + "|1"}));
+        EXPECT_NE(Pop->State(), psIdle) << "the next command is awaited";
+        Pop->Disconnect();
+        ClearEvents();
+    }
+}
+
 TEST_F(Commands, TopRetrAndDeleEmptyTheGatheredReply) {
     Connected();
     Pop->Retr(1);

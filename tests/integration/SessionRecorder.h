@@ -13,10 +13,12 @@
 
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
+#include "ReadTap.h"
 
 struct Session {
     platform::QtSocketLayer Layer;
-    TKrPop3List Pop{Layer};
+    ReadTap Reads{Layer};  // where each of the component's reads ended
+    TKrPop3List Pop{Reads};
     std::vector<std::string> Events;
     std::vector<std::pair<std::string, std::function<void()>>> Reactions;
 

@@ -128,6 +128,36 @@ TEST(ScriptedServerTest, PauseSplitsWhatTheClientReads) {
     EXPECT_THAT(server.Errors(), IsEmpty());
 }
 
+// An orderly close gives end of stream; a reset gives ECONNRESET, not 0.
+TEST(ScriptedServerTest, CloseEndsTheStreamAndResetBreaksIt) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "Reset" : "Close");
+        ScriptedServer server;
+        server.Send("+OK\r\n").Expect("QUIT");
+        if (reset) {
+            server.Reset();
+        } else {
+            server.Close();
+        }
+        server.Start();
+
+        RawClient client;
+        ASSERT_TRUE(client.Connect(server.Port()));
+        EXPECT_EQ(client.ReadLine(), "+OK");
+        ASSERT_TRUE(client.SendLine("QUIT"));
+        ASSERT_TRUE(server.WaitFinished(5000));
+        EXPECT_THAT(server.Errors(), IsEmpty());
+        const auto start = Clock::now();
+        const std::optional<std::string> rest = client.ReadUntilClosed(3000);
+        EXPECT_LT(MillisecondsSince(start), 1500) << "the client learns of it at once";
+        if (reset) {
+            EXPECT_EQ(rest, std::nullopt) << "a reset is a failed read, not an end of stream";
+        } else {
+            EXPECT_EQ(rest, "");
+        }
+    }
+}
+
 TEST(ScriptedServerTest, EmptyScriptAcceptsAndNeverAnswers) {
     ScriptedServer server;
     server.Start();

@@ -48,6 +48,8 @@ public:
     bool TimerRunning(unsigned Id) const { return FTimers.count(Id) != 0; }
     int TimerInterval(unsigned Id) const;
     bool LookupOutstanding() const { return FLookup != 0; }
+    // Bytes that have arrived and not been read yet.
+    std::size_t Unread() const { return FIncoming.size(); }
     bool SocketOpen(platform::SocketHandle Handle) const { return FOpen.count(Handle) != 0; }
     std::size_t OpenSocketCount() const { return FOpen.size(); }
     bool HasCall(const std::string& Call) const;

@@ -115,6 +115,10 @@ ScriptedServer& ScriptedServer::Close() {
     return Add({StepKind::Close, {}, 0});
 }
 
+ScriptedServer& ScriptedServer::Reset() {
+    return Add({StepKind::Reset, {}, 0});
+}
+
 ScriptedServer& ScriptedServer::WaitForClientClose(int timeoutMs) {
     return Add({StepKind::WaitForClientClose, {}, timeoutMs});
 }
@@ -346,6 +350,16 @@ bool ScriptedServer::RunStep(size_t index, const Step& step) {
         }
         sendClosed_ = true;
         return true;
+    case StepKind::Reset: {
+        const linger abortive{1, 0};
+        if (::setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0) {
+            AddError(Describe(index, steps_.size(), "Reset") + ": SO_LINGER failed: " +
+                     std::strerror(errno));
+        }
+        CloseFd(connFd_);
+        sendClosed_ = true;
+        return true;
+    }
     case StepKind::WaitForClientClose:
         return DoWaitForClientClose(index, step.milliseconds);
     case StepKind::StartTls:

@@ -60,6 +60,10 @@ public:
     // the socket in Stop(), so bytes the client still sends never turn the
     // close into a connection reset.)
     ScriptedServer& Close();
+    // Abortive close: the connection is reset (SO_LINGER with a zero time,
+    // then close), so the client's next read fails with ECONNRESET and bytes
+    // it has not read yet are lost. Steps after it fail.
+    ScriptedServer& Reset();
     // Waits until the client closes its end. Timing out, or receiving data
     // instead (including unread bytes left from earlier Expects), is
     // recorded in Errors().
@@ -103,7 +107,7 @@ public:
     void Stop();
 
 private:
-    enum class StepKind { Send, Expect, Pause, Close, WaitForClientClose, StartTls, Drain };
+    enum class StepKind { Send, Expect, Pause, Close, Reset, WaitForClientClose, StartTls, Drain };
     struct Step {
         StepKind kind;
         std::string text;

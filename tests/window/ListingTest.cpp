@@ -250,7 +250,7 @@ private slots:
         first.Start();
         F.Connect(first.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 5000);
-        const TlistMessages* firstWorker = ListWorker.get();
+        QCOMPARE(ListWorker->FCount, 3);
         Finish(first);
 
         ScriptedServer second;
@@ -258,7 +258,8 @@ private slots:
         second.Start();
         F.Connect(second.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(2), 5000);
-        QVERIFY(ListWorker.get() != firstWorker);
+        QCOMPARE(ListWorker->FCount, 2);  // a worker of its own for this listing
+        QVERIFY(ListWorker->Finished());
         QCOMPARE(F.Form->StringGrid1->RowCount(), 3);
         QCOMPARE(F.Row(1), Listed(1));
         QCOMPARE(F.Row(2), Listed(2));
