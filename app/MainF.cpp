@@ -140,6 +140,7 @@ int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; 
 TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     : QMainWindow(Parent),
       FSettings(std::move(Settings)),
+      FTrust(FSettings.Path()),
       FExchanges([this] { return KrPop3List1 && KrPop3List1->State() != psIdle ? std::size_t{1} : std::size_t{0}; }) {
     MainForm = this;
     CreateControls();
@@ -322,6 +323,7 @@ void TMainForm::BindComponent() {
     pop->OnDeleRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
         inTurn([&] { KrPop3List1DeleRecv(S, A, I); });
     };
+    BindTlsEvents();
 }
 
 void TMainForm::SendInTurn(std::function<void()> Send) { FExchanges.Submit(std::move(Send)); }
@@ -370,6 +372,7 @@ void TMainForm::FormCreate(QObject*) {
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
     Edit4->setText(values.Port);
+    FTrust.Load();
 }
 
 void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
@@ -418,6 +421,7 @@ void TMainForm::Button1Click(QObject*) {
     }
     KrPop3List1->SetPort(*port);
 
+    PrepareTls();
     FExchanges.Reset();
     FSessionReset = false;
     KrPop3List1->Connect();

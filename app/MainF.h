@@ -18,6 +18,7 @@
 #include "KrPop3List.h"
 #include "ListWorker.h"
 #include "Settings.h"
+#include "TlsTrustStore.h"
 
 class QFrame;
 class QLabel;
@@ -126,6 +127,13 @@ public:
     void KrPop3List1ListRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer, std::int32_t Siz_e);
     void KrPop3List1RetrRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     void KrPop3List1DeleRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    // Securing the session (MainFTls.cpp).
+    void KrPop3List1CapaRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1StlsRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1TlsConnected(TKrPop3List* Sender, const std::string& Description);
+    void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
+    void KrPop3List1PlainText(TKrPop3List* Sender);
+    void KrPop3List1TlsRequired(TKrPop3List* Sender);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -134,6 +142,9 @@ protected:
 private:
     void CreateControls();
     void BindComponent();
+    void BindTlsEvents();
+    void PrepareTls();
+    QString SessionHost() const;
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
@@ -145,6 +156,7 @@ private:
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
+    TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
     TExchangeGate FExchanges;
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them

@@ -1,7 +1,10 @@
 // RETR of a large message over loopback: the mail component on the Qt socket
-// layer beside a minimal blocking client doing the same exchange. Each client
-// runs in a process of its own (this program started again with --client),
-// so its peak memory is its own; the server runs here.
+// layer beside a minimal blocking client doing the same exchange, in plain
+// text and over TLS (TLS from the first byte, as on the POP3S port, with a
+// certificate of a test authority made here with the openssl tool and
+// trusted through SSL_CERT_FILE). Each client runs in a process of its own
+// (this program started again with --client), so its peak memory is its own;
+// the server runs here.
 //
 //   retr_bench [megabytes ...]        default: 2 20
 //
@@ -15,17 +18,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ScriptedServer.h"
+#include "TestPki.h"
 
 namespace {
 
@@ -47,7 +55,9 @@ long PeakKilobytes() {
 }
 
 // Prints "<microseconds> <reply bytes> <peak KB>" for the parent to read.
-int RunComponentClient(int Port) {
+// RETR goes out once the capabilities are answered (the session is then
+// secured, or known to stay plain).
+int RunComponentClient(int Port, bool Tls) {
     int argc = 1;
     char name[] = "retr_bench";
     char* argv[] = {name, nullptr};
@@ -57,10 +67,11 @@ int RunComponentClient(int Port) {
     Clock::time_point sent;
     long long micros = -1;
     std::size_t bytes = 0;
-    pop.OnConnecting_To_Host = [&](TKrPop3List*, std::string, std::string, bool) {
+    pop.OnCapaRecv = [&](TKrPop3List*, std::string, bool) {
         sent = Clock::now();
         pop.Retr(1);
     };
+    pop.OnTlsUntrusted = [&](TKrPop3List*, std::string, std::string) { QCoreApplication::exit(1); };
     pop.OnRetrRecv = [&](TKrPop3List*, std::string Answer, bool) {
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
         bytes = Answer.size();
@@ -70,22 +81,48 @@ int RunComponentClient(int Port) {
     pop.OnError = [&](TKrPop3List*, std::string) { QCoreApplication::exit(1); };
     pop.OnTimeoutConnect = [&](TKrPop3List*) { QCoreApplication::exit(1); };
     pop.SetIsConnect(true);
-    pop.SetHostName("127.0.0.1");
+    pop.SetHostName("localhost");
     pop.SetPort(Port);
+    pop.SetImplicitTlsPort(Tls ? Port : 0);
     pop.Connect();
     if (QCoreApplication::exec() != 0 || micros < 0) return 1;
     std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
     return 0;
 }
 
-// The same exchange with blocking reads into one growing string.
-int RunRawClient(int Port) {
+// The same exchange with blocking reads into one growing string, over the
+// socket or over OpenSSL on it.
+int RunRawClient(int Port, bool Tls) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(Port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    if (Tls) {
+        context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_default_verify_paths(context);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        ssl = SSL_new(context);
+        SSL_set_tlsext_host_name(ssl, "localhost");
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1) return 1;
+    }
+    auto receive = [&](char* Buffer, std::size_t Size) -> ssize_t {
+        if (!Tls) return ::recv(fd, Buffer, Size, 0);
+        std::size_t got = 0;
+        return SSL_read_ex(ssl, Buffer, Size, &got) == 1 ? static_cast<ssize_t>(got) : -1;
+    };
+    auto transmit = [&](const char* Text) {
+        if (Tls) {
+            SSL_write(ssl, Text, static_cast<int>(std::strlen(Text)));
+        } else {
+            ::send(fd, Text, std::strlen(Text), 0);
+        }
+    };
     char buffer[8192];
     std::string reply;
     auto readUntil = [&](const std::string& End) {
@@ -93,21 +130,26 @@ int RunRawClient(int Port) {
         for (;;) {
             if (reply.find(End, from) != std::string::npos) return true;
             from = reply.size() >= End.size() ? reply.size() - End.size() + 1 : 0;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t n = receive(buffer, sizeof buffer);
             if (n <= 0) return false;
             reply.append(buffer, static_cast<std::size_t>(n));
         }
     };
     if (!readUntil("\r\n")) return 1;
     reply.clear();
+    transmit("CAPA\r\n");
+    if (!readUntil("\r\n")) return 1;
+    reply.clear();
     const auto sent = Clock::now();
-    ::send(fd, "RETR 1\r\n", 8, 0);
+    transmit("RETR 1\r\n");
     if (!readUntil("\r\n.\r\n")) return 1;
     const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
     const std::size_t bytes = reply.size();
-    ::send(fd, "QUIT\r\n", 6, 0);
+    transmit("QUIT\r\n");
     reply.clear();
     readUntil("\r\n");
+    SSL_free(ssl);
+    SSL_CTX_free(context);
     ::close(fd);
     std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
     return 0;
@@ -119,9 +161,18 @@ struct Result {
     long PeakKb = 0;
 };
 
-bool RunOnce(const char* Self, const char* Kind, const std::string& Reply, Result* Out) {
+bool RunOnce(const char* Self, const std::string& Kind, const std::string& Reply, const testsupport::TestPki& Pki,
+             Result* Out) {
     testsupport::ScriptedServer server;
-    server.Send("+OK ready\r\n").Expect("RETR 1").Send(Reply).Expect("QUIT").Send("+OK bye\r\n").Close();
+    if (Kind.find("tls") != std::string::npos) server.StartTls(Pki.CertificateFile(), Pki.KeyFile());
+    server.Send("+OK ready\r\n")
+        .Expect("CAPA")
+        .Send("-ERR\r\n")
+        .Expect("RETR 1")
+        .Send(Reply)
+        .Expect("QUIT")
+        .Send("+OK bye\r\n")
+        .Close();
     server.Start();
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return false;
@@ -131,7 +182,7 @@ bool RunOnce(const char* Self, const char* Kind, const std::string& Reply, Resul
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
-        ::execl(Self, Self, "--client", Kind, port.c_str(), static_cast<char*>(nullptr));
+        ::execl(Self, Self, "--client", Kind.c_str(), port.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(pipeFds[1]);
@@ -152,21 +203,32 @@ bool RunOnce(const char* Self, const char* Kind, const std::string& Reply, Resul
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--client") {
         const int port = std::atoi(argv[3]);
-        return std::string(argv[2]) == "component" ? RunComponentClient(port) : RunRawClient(port);
+        const std::string kind = argv[2];
+        const bool tls = kind.find("tls") != std::string::npos;
+        return kind.rfind("component", 0) == 0 ? RunComponentClient(port, tls) : RunRawClient(port, tls);
     }
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {2, 20};
 
+    testsupport::TestPki pki;
+    std::string error;
+    if (!pki.Make(&error)) {
+        std::fprintf(stderr, "cannot make the test certificates: %s\n", error.c_str());
+        return 1;
+    }
+    // The clients (child processes) trust the test authority.
+    testsupport::TrustedAuthority trust(pki.CaFile());
+
     std::printf("RETR over loopback, median of 3 runs; peak = the client process's maximum resident set\n");
-    std::printf("%-8s %-12s %12s %12s %14s\n", "size", "client", "time ms", "MB/s", "peak RSS MB");
+    std::printf("%-8s %-14s %12s %12s %14s\n", "size", "client", "time ms", "MB/s", "peak RSS MB");
     for (int megabytes : sizes) {
         const std::string reply = MakeReply(static_cast<std::size_t>(megabytes) * 1024 * 1024);
-        for (const char* kind : {"component", "raw-socket"}) {
+        for (const char* kind : {"component", "raw-socket", "component-tls", "raw-tls"}) {
             std::vector<Result> runs;
             for (int r = 0; r < 3; ++r) {
                 Result result;
-                if (!RunOnce(argv[0], kind, reply, &result) || result.Bytes != reply.size()) {
+                if (!RunOnce(argv[0], kind, reply, pki, &result) || result.Bytes != reply.size()) {
                     std::fprintf(stderr, "%s client failed at %d MB\n", kind, megabytes);
                     return 1;
                 }
@@ -177,7 +239,7 @@ int main(int argc, char** argv) {
             long peak = 0;
             for (const auto& r : runs) peak = std::max(peak, r.PeakKb);
             const double ms = static_cast<double>(median.Micros) / 1000.0;
-            std::printf("%-8s %-12s %12.1f %12.1f %14.1f\n", (std::to_string(megabytes) + " MB").c_str(), kind, ms,
+            std::printf("%-8s %-14s %12.1f %12.1f %14.1f\n", (std::to_string(megabytes) + " MB").c_str(), kind, ms,
                         (static_cast<double>(reply.size()) / (1024.0 * 1024.0)) / (ms / 1000.0),
                         static_cast<double>(peak) / 1024.0);
         }

@@ -45,7 +45,7 @@ std::vector<std::string> Messages() {
 
 // One command and the server's reply to it, as bytes.
 struct Exchange {
-    std::string Step;   // the command step; empty for the greeting
+    std::string Step;   // the command step; empty for the greeting and the CAPA the client sends itself
     std::string Reply;
 };
 
@@ -104,6 +104,17 @@ std::optional<std::vector<Exchange>> Capture(const std::vector<Command>& Command
         return std::nullopt;
     }
     exchanges.push_back({"", *greeting});
+    // The client asks for the capabilities by itself after the greeting.
+    if (!client.SendLine("CAPA")) {
+        *Error = "cannot send CAPA";
+        return std::nullopt;
+    }
+    auto capabilities = ReadReply(client, true);
+    if (!capabilities) {
+        *Error = "no reply to CAPA";
+        return std::nullopt;
+    }
+    exchanges.push_back({"", *capabilities});
     for (const auto& command : Commands) {
         if (!client.SendLine(command.Line)) {
             *Error = "cannot send " + command.Line;
@@ -155,11 +166,15 @@ std::string LineEndsSplit(const std::vector<Exchange>& Session) {
 }
 
 // Each command sent from inside the event of the reply before it, as the
-// program's session chain does.
+// program's session chain does: USER from the greeting's event, held until
+// the capabilities have been answered.
 std::string Chained(const std::vector<Exchange>& Session) {
     std::string seed = kOpening + ConnectDone();
     for (std::size_t i = 0; i < Session.size(); ++i) {
-        if (i + 1 < Session.size()) seed += Reaction(Session[i + 1].Step);
+        // The client's own CAPA arms nothing: its command was armed before.
+        std::size_t next = i + 1;
+        while (next < Session.size() && Session[next].Step.empty()) ++next;
+        if (next < Session.size() && (i == 0 || !Session[i].Step.empty())) seed += Reaction(Session[next].Step);
         seed += Arrive(Session[i].Reply);
     }
     return seed;

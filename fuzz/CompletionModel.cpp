@@ -28,7 +28,16 @@ constexpr CommandWord kCommands[] = {
 }  // namespace
 
 bool CompletionModel::CommandSent(std::string_view Line) {
+    const OwnSend owed = FOwed;
+    const bool held = FHeld;
     Reset(Awaiting::None);
+    if (owed == OwnSend::Capa || owed == OwnSend::Stls) {
+        const bool capa = owed == OwnSend::Capa;
+        if (Line != (capa ? "CAPA\r\n" : "STLS\r\n")) return false;
+        FHeld = held;
+        FAwaiting = capa ? Awaiting::Capa : Awaiting::Stls;
+        return true;
+    }
     // One line: its only CR and LF are the "\r\n" at its end.
     if (Line.size() < 2 || Line.substr(Line.size() - 2) != "\r\n") return false;
     const std::string_view body = Line.substr(0, Line.size() - 2);
@@ -43,8 +52,43 @@ bool CompletionModel::CommandSent(std::string_view Line) {
     return false;
 }
 
+// The capability lines of a positive CAPA answer hold STLS.
+static bool OffersStls(const std::string& Reply) {
+    std::size_t at = Reply.find("\r\n");
+    while (at != std::string::npos) {
+        const std::size_t from = at + 2;
+        at = Reply.find("\r\n", from);
+        if (at == std::string::npos) return false;
+        std::string line = Reply.substr(from, at - from);
+        if (line == ".") return false;
+        if (line.size() > 1 && line[0] == '.') line.erase(0, 1);
+        std::string word = line.substr(0, line.find(' '));
+        for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (word == "STLS") return true;
+    }
+    return false;
+}
+
+void CompletionModel::CapaDone(std::vector<Due>& DueNow) {
+    const bool positive = Positive(FGathered);
+    std::string answer = FGathered;
+    if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0) answer.resize(answer.size() - 2);
+    DueNow.push_back({"Capa|" + answer + "|" + Flag(positive), answer});
+    const bool stls = positive && OffersStls(FGathered);
+    const bool held = FHeld;
+    Reset(Awaiting::None);
+    if (stls) {
+        FHeld = held;
+        FOwed = OwnSend::Stls;
+        return;
+    }
+    DueNow.push_back({"PlainText", ""});
+    if (held) FOwed = OwnSend::Held;
+}
+
 std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
     std::vector<Due> due;
+    if (FAwaiting == Awaiting::Handshake) return due;  // TLS has the bytes; nothing is dispatched
     if (FAwaiting == Awaiting::None || Bytes.empty()) return due;
     // An end can only be where the new bytes are, or just before them.
     const std::size_t from = FGathered.size() < 4 ? 0 : FGathered.size() - 4;
@@ -53,6 +97,11 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
     const bool positive = Positive(FGathered);
     const std::string flag = Flag(positive);
     switch (FAwaiting) {
+        case Awaiting::Capa: {
+            const bool ended = FGathered.find("\r\n.\r\n", from) != std::string::npos || (!positive && hasBreak);
+            if (ended) CapaDone(due);
+            return due;
+        }
         case Awaiting::Top:
         case Awaiting::Retr: {
             const bool ended = FGathered.find("\r\n.\r\n", from) != std::string::npos || (!positive && hasBreak);
@@ -72,7 +121,21 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
             switch (FAwaiting) {
                 case Awaiting::Greeting:
                     due.push_back({"Connecting|" + FHostIP + "|" + text + "|" + Flag(textPositive), text});
+                    if (textPositive) {
+                        Reset(Awaiting::None);
+                        FOwed = OwnSend::Capa;
+                        return due;
+                    }
                     break;
+                case Awaiting::Stls: {
+                    due.push_back({"Stls|" + text + "|" + Flag(textPositive), text});
+                    const bool held = FHeld;
+                    Reset(textPositive ? Awaiting::Handshake : Awaiting::None);
+                    // Refused: the connection is closed and the error reported.
+                    FErrorOwed = !textPositive;
+                    if (textPositive) FHeld = held;
+                    return due;
+                }
                 case Awaiting::User: due.push_back({"User|" + text + "|" + Flag(textPositive), text}); break;
                 case Awaiting::Pass: due.push_back({"Pass|" + text + "|" + Flag(textPositive), text}); break;
                 case Awaiting::Stat: due.push_back({"Stat|" + text + "|" + Flag(textPositive), text}); break;

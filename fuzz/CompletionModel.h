@@ -12,6 +12,16 @@
 // "\r\n.\r\n", or, when it does not begin with "+OK", its first "\r\n"; its
 // Answer is every byte read since the command. The status is "+OK" as the
 // first three bytes. A positive TOP reply fires TopDecode before Top.
+//
+// After a positive greeting the client asks CAPA by itself: a multi-line
+// reply whose Answer is every byte read less a final "\r\n". When its
+// capability lines (between the status line and the end line, a doubled
+// leading dot made single) hold one whose first word is STLS in any case,
+// the client sends STLS by itself; a positive answer starts the TLS
+// handshake, which the scripted layer never ends, and a negative one closes
+// the connection with an error. Otherwise the session goes on in plain text
+// ("PlainText" follows "Capa"), and a command the application gave while
+// CAPA, STLS or the handshake was awaited goes out first (Held).
 
 #include <string>
 #include <string_view>
@@ -19,7 +29,7 @@
 
 namespace fuzzmodel {
 
-enum class Awaiting { None, Greeting, User, Pass, Stat, List, Top, Retr, Dele, Quit };
+enum class Awaiting { None, Greeting, User, Pass, Stat, List, Top, Retr, Dele, Quit, Capa, Stls, Handshake };
 
 // An event the client owes. Line is the event as the harness writes it
 // ("User|<answer>|1"); TopDecode is written "TopDecode" alone, and Answer
@@ -31,8 +41,9 @@ struct Due {
 
 class CompletionModel {
 public:
-    // A command line went out whole. Anything but the eight commands is a
-    // fault of the client and gives false.
+    // A command line went out whole. Anything but the eight commands, or
+    // CAPA and STLS when the client owes them, is a fault of the client and
+    // gives false.
     bool CommandSent(std::string_view Line);
     // A command could not be sent: nothing is awaited.
     void SendFailed() { Reset(Awaiting::None); }
@@ -48,13 +59,36 @@ public:
 
     Awaiting Current() const { return FAwaiting; }
 
+    // CAPA, STLS or the handshake is awaited: the application's commands are
+    // held (QUIT closes at once).
+    bool Securing() const {
+        return FAwaiting == Awaiting::Capa || FAwaiting == Awaiting::Stls || FAwaiting == Awaiting::Handshake;
+    }
+    // What the client sends by itself now (after the read that Read saw):
+    // "CAPA\r\n", "STLS\r\n", Held for the held command, or nothing.
+    enum class OwnSend { None, Capa, Stls, Held };
+    OwnSend Owed() const { return FOwed; }
+    // The application gave a command while securing; false takes it back
+    // (the component refused it, so an earlier one stays held).
+    void Hold(bool Value) { FHeld = Value; }
+    bool Held() const { return FHeld; }
+    // The last read ended the session with an error the client reports.
+    bool ErrorOwed() const { return FErrorOwed; }
+
 private:
     void Reset(Awaiting Next) {
         FAwaiting = Next;
         FGathered.clear();
+        FOwed = OwnSend::None;
+        FErrorOwed = false;
+        if (Next == Awaiting::None || Next == Awaiting::Greeting) FHeld = false;
     }
+    void CapaDone(std::vector<Due>& DueNow);
 
     Awaiting FAwaiting = Awaiting::None;
+    OwnSend FOwed = OwnSend::None;
+    bool FHeld = false;
+    bool FErrorOwed = false;
     std::string FGathered;
     std::string FHostIP;
 };

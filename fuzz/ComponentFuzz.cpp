@@ -4,7 +4,9 @@
 // each read returns, the sockets opened and closed. A reference model of
 // reply completion (CompletionModel.h), fed only with those, says which
 // events are due; the events the component fires must be exactly those, in
-// order, each once, with the same Answer. After every step the session must
+// order, each once, with the same Answer (the model knows CAPA, the STLS the
+// client sends when offered, and the command it holds meanwhile; the TLS
+// handshake never ends on the scripted layer). After every step the session must
 // be in a consistent state and an idle, closed session must leave no timer,
 // lookup or socket behind. Any violation aborts with a message.
 
@@ -67,6 +69,9 @@ std::int32_t StateOf(Awaiting A) {
         case Awaiting::Retr: return psRetr;
         case Awaiting::Dele: return psDele;
         case Awaiting::Quit: return psQuit;
+        case Awaiting::Capa: return psCapa;
+        case Awaiting::Stls: return psStls;
+        case Awaiting::Handshake: return psTlsHandshake;
     }
     return -1;
 }
@@ -123,12 +128,26 @@ public:
             if (due.Line.rfind("Disconnecing|", 0) == 0) FQuitAnswered = FSocket;
             FFrames.back().Due.push_back(std::move(due));
         }
+        if (FModel.ErrorOwed()) {
+            FFrames.back().Allowed |= kAllowError;
+            FFrames.back().MustError = true;
+        }
     }
     void Sent(const std::string& Line, bool Ok) {
         CHECK(Line.size() <= SEND_BUF_SIZE - 1, "a command fits its buffer: " + Shown(Line));
-        CHECK(!FFrames.empty() && FFrames.back().Command, "only a command method sends: " + Shown(Line));
-        FFrames.back().Sent = true;
+        const auto owed = FModel.Owed();
+        CHECK(!FFrames.empty() && (FFrames.back().Command || owed != CompletionModel::OwnSend::None),
+              "only a command method, or the client's own step, sends: " + Shown(Line));
+        Frame& frame = FFrames.back();
+        if (owed == CompletionModel::OwnSend::None) frame.Sent = true;
         if (!Ok) {
+            // The client's own step failed: the session is reported ended (a
+            // greeting whose CAPA cannot go out is not reported at all); a
+            // held command that cannot go out is reported like any other.
+            if (owed != CompletionModel::OwnSend::None) frame.Allowed |= kAllowError;
+            if (owed == CompletionModel::OwnSend::Capa) {
+                std::erase_if(frame.Due, [](const Due& D) { return D.Line.rfind("Connecting|", 0) == 0; });
+            }
             FModel.SendFailed();
             return;
         }
@@ -136,6 +155,10 @@ public:
     }
     void Closed(platform::SocketHandle Handle) {
         if (Handle != FSocket) return;
+        // A session that goes on in plain text says so only while it stands.
+        for (auto& frame : FFrames) {
+            std::erase_if(frame.Due, [](const Due& D) { return D.Line == "PlainText"; });
+        }
         FModel.ConnectionClosed();
         FSocket = 0;
         FConnectPending = false;
@@ -151,6 +174,9 @@ private:
         unsigned Fired = 0;
         bool Command = false;  // a command method runs
         bool Sent = false;
+        bool MustError = false;        // the step ends the session with an error report
+        bool SecuringAtStart = false;  // a command given now is held
+        bool HeldBefore = false;       // what was held before it
         std::deque<Due> Due;
     };
 
@@ -160,14 +186,25 @@ private:
         frame.Allowed = AllowedFor(A);
         frame.Command = A.Code == kCommand;
         if (A.Code == kSwitchOff) frame.Due.push_back({"Disconnecing|", ""});
+        if (frame.Command && FModel.Securing()) {
+            frame.SecuringAtStart = true;
+            frame.HeldBefore = FModel.Held();
+            if (A.Arg == kQuit) {
+                frame.Due.push_back({"Disconnecing|", ""});  // QUIT closes at once
+            } else {
+                FModel.Hold(true);
+            }
+        }
         const bool greetingExpires = A.Code == kTimer && (A.Arg % 2) == 1 && Layer.TimerRunning(TIMER_GREETING);
         const platform::SocketHandle peerCloses = A.Code == kPeerClose && PeerMayClose() ? FSocket : 0;
         const bool quitting = FModel.Current() == Awaiting::Quit;
         FFrames.push_back(std::move(frame));
         Perform(A);
+        CHECK(FModel.Owed() == CompletionModel::OwnSend::None, "the client's own step went out in its step");
         const Frame done = std::move(FFrames.back());
         FFrames.pop_back();
         if (!done.Due.empty()) Fail("an event that is due never fired: " + Shown(done.Due.front().Line));
+        if (done.MustError) CHECK((done.Fired & kAllowError) != 0, "a refused STLS is reported");
         if (peerCloses != 0) {
             CHECK(!Layer.SocketOpen(peerCloses), "the server's close closes our socket");
             // Reported, unless it is the end of a session that is quitting.
@@ -311,6 +348,13 @@ private:
         Pop->OnRetrRecv = [this, b](TKrPop3List*, std::string A, bool I) { Reply("Retr|" + A + "|" + b(I)); };
         Pop->OnDeleRecv = [this, b](TKrPop3List*, std::string A, bool I) { Reply("Dele|" + A + "|" + b(I)); };
         Pop->OnTopDecode = [this](TKrPop3List*, std::string S, std::string F) { Decoded(S, F); };
+        Pop->OnCapaRecv = [this, b](TKrPop3List*, std::string A, bool I) { Reply("Capa|" + A + "|" + b(I)); };
+        Pop->OnStlsRecv = [this, b](TKrPop3List*, std::string A, bool I) { Reply("Stls|" + A + "|" + b(I)); };
+        Pop->OnPlainText = [this](TKrPop3List*) { Reply("PlainText"); };
+        // The handshake never ends here, and no host is required to speak TLS.
+        Pop->OnTlsConnected = [](TKrPop3List*, std::string) { Fail("TLS connected on the scripted layer"); };
+        Pop->OnTlsUntrusted = [](TKrPop3List*, std::string, std::string) { Fail("a certificate on the scripted layer"); };
+        Pop->OnTlsRequired = [](TKrPop3List*) { Fail("TLS required though never asked for"); };
     }
 
     void CheckStateAgrees(const std::string& When) {
@@ -329,8 +373,16 @@ private:
         CHECK((frame.Allowed & Kind) != 0, "an event without a cause: " + Shown(Event));
         CHECK((frame.Fired & Kind) == 0, "reported twice: " + Shown(Event));
         frame.Fired |= Kind;
-        // A command that was refused, or not sent, leaves nothing awaited.
-        if (frame.Command && !frame.Sent) FModel.SendFailed();
+        // A command that was refused, or not sent, leaves nothing awaited;
+        // while the session is being secured it leaves the awaited step and
+        // what was held before it.
+        if (frame.Command && !frame.Sent) {
+            if (frame.SecuringAtStart) {
+                FModel.Hold(frame.HeldBefore);
+            } else {
+                FModel.SendFailed();
+            }
+        }
         CheckStateAgrees(Event);
         React();
     }
@@ -366,7 +418,7 @@ private:
     // ---- after every step
     void CheckSession() {
         const std::int32_t state = Pop->State();
-        CHECK(state >= psIdle && state <= psQuit, "a named state: " + std::to_string(state));
+        CHECK(state >= psIdle && state <= psTlsTrust, "a named state: " + std::to_string(state));
         CheckStateAgrees("after the step");
         if (Pop->Socket() != 0) CHECK(Layer.SocketOpen(Pop->Socket()), "the session's socket is open");
         if (Pop->LookupPending()) {
@@ -382,6 +434,9 @@ private:
         CHECK(Layer.OpenSocketCount() <= 1, "one socket at a time");
         if (FModel.Current() == Awaiting::Greeting) {
             CHECK(Layer.TimerRunning(TIMER_GREETING), "an awaited greeting has its time limit");
+        }
+        if (FModel.Current() == Awaiting::Handshake) {
+            CHECK(Layer.TimerRunning(TIMER_GREETING), "a TLS handshake has its time limit");
         }
         if (FQuitAnswered != 0) {
             CHECK(!Layer.SocketOpen(FQuitAnswered), "the answer to QUIT closes the connection");

@@ -32,12 +32,12 @@ constexpr const char* kCommandBadCharacter =
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kMultiLineEnd = "\r\n.\r\n";
 
-// The one place socket error codes become words.
-std::string ErrorText(int Code) { return std::string(kErrorPrefix) + pop3::IntToStr(Code); }
-
 bool WouldBlock(int Code) { return Code == EWOULDBLOCK || Code == EAGAIN || Code == EINPROGRESS; }
 
 }  // namespace
+
+// The one place socket error codes become words.
+std::string TKrPop3List::ErrorText(int Code) { return std::string(kErrorPrefix) + pop3::IntToStr(Code); }
 
 TKrPop3List::TKrPop3List(SocketLayer& Layer) : FLayer(Layer) {
     FWinsockReady = StartWinsock();
@@ -85,13 +85,23 @@ void TKrPop3List::WndProc(WindowMessage& Message) {
                 const int error = SelectError(Message.LParam);
                 switch (SelectEvent(Message.LParam)) {
                     case FD_READ:
-                        ReadReply();
+                        // While the user decides on a certificate nothing is
+                        // read: the text waits for the session it belongs to.
+                        if (FState == psTlsTrust) {
+                            FReadWaiting = true;
+                        } else {
+                            ReadReply();
+                        }
                         break;
                     case FD_CONNECT:
-                        if (error == 0) {
-                            StartGreetingTimer();
-                        } else {
+                        if (FState == psTlsHandshake) {
+                            TlsHandshakeEnded(error);
+                        } else if (error != 0) {
                             ConnectFailed(error);
+                        } else if ((FPort & 0xFFFF) == FImplicitTlsPort) {
+                            ImplicitTls();
+                        } else {
+                            StartGreetingTimer();
                         }
                         break;
                     case FD_CLOSE:
@@ -134,6 +144,8 @@ void TKrPop3List::Connect() {
 
 void TKrPop3List::ResolveHost(const std::string& Name) {
     FLookupPending = 1;
+    FCapabilities.clear();
+    FTlsInfo = TlsInfo{};
     if (!FHostEntBuf) FHostEntBuf = std::make_unique<HostEnt>();
     *FHostEntBuf = HostEnt{};
     FLookupHandle = FLayer.AsyncGetHostByName(FWindow, WM_HOSTRESOLVED, Name, FHostEntBuf.get());
@@ -271,6 +283,11 @@ void TKrPop3List::CloseConnection() {
     FLayer.KillTimer(FWindow, TIMER_GREETING);
     FLayer.CloseSocket(FSocket);
     FSocket = 0;
+    // Whatever was held for a secured session goes nowhere now.
+    FHeld.reset();
+    FReadWaiting = false;
+    FTlsActive = false;
+    FTlsFirst = false;
 }
 
 void TKrPop3List::StopTimeLimits() {
@@ -314,7 +331,6 @@ void TKrPop3List::SetIsConnect(bool Value) {
 void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
                                bool EmptiesReply) {
     if (!FIsConnect) return;
-    std::memset(FSendBuf, 0, sizeof FSendBuf);
     const char* refusal = nullptr;
     if (Argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         refusal = kCommandBadCharacter;
@@ -322,10 +338,31 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         refusal = kCommandTooLong;
     }
     if (refusal != nullptr) {
-        FState = psIdle;
+        // While the session is being secured its own step stays awaited.
+        if (!Securing()) {
+            std::memset(FSendBuf, 0, sizeof FSendBuf);
+            FState = psIdle;
+        }
         Fire(OnError, std::string(refusal));
         return;
     }
+    if (Securing()) {
+        if (NewState == psQuit) {
+            // Nothing has been done yet that QUIT would make final: end the
+            // session here rather than secure it only to say goodbye.
+            FLayer.KillTimer(FWindow, TIMER_GREETING);
+            CloseConnection();
+            Fire(OnDisconnecing_To_Host, std::string());
+            return;
+        }
+        FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
+        return;
+    }
+    Transmit(NewState, Text, EmptiesReply);
+}
+
+void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply) {
+    std::memset(FSendBuf, 0, sizeof FSendBuf);
     FState = NewState;
     std::memcpy(FSendBuf, Text.data(), Text.size());
     FLine.clear();
@@ -379,6 +416,8 @@ void TKrPop3List::DispatchReply() {
         case psRetr: RetrReply(); break;
         case psDele: DeleReply(); break;
         case psQuit: QuitReply(); break;
+        case psCapa: CapaReply(); break;
+        case psStls: StlsReply(); break;
         default: break;  // psIdle: nothing is awaited, the bytes are dropped
     }
 }
@@ -399,10 +438,10 @@ bool TKrPop3List::GatherLine(std::string& Line) {
 // Adds the latest read to FReply. True once the reply is complete: the end
 // line of a positive reply has arrived, or the status line of a negative one.
 // Only the bytes where a new end can be are searched.
-bool TKrPop3List::GatherMultiLine() {
-    const std::size_t before = FReply.size();
-    FReply.append(Received());
-    if (!FReplySized) {
+bool TKrPop3List::GatherMultiLine(std::string& Reply) {
+    const std::size_t before = Reply.size();
+    Reply.append(Received());
+    if (&Reply == &FReply && !FReplySized) {
         // A reply that announces its size gets its room at once, rather than
         // being copied over and over as it grows. The room is bounded, so a
         // false announcement costs nothing but address space.
@@ -414,13 +453,13 @@ bool TKrPop3List::GatherMultiLine() {
         }
     }
     const std::size_t endFrom = before >= kMultiLineEnd.size() - 1 ? before - (kMultiLineEnd.size() - 1) : 0;
-    if (FReply.find(kMultiLineEnd, endFrom) != std::string::npos) return true;
+    if (Reply.find(kMultiLineEnd, endFrom) != std::string::npos) return true;
     // A reply that does not begin with "+OK" is one status line. Once a reply
     // begins with "+OK" it stays positive, so an earlier line break would
     // already have completed it.
-    if (pop3::IsPositive(FReply)) return false;
+    if (pop3::IsPositive(Reply)) return false;
     const std::size_t breakFrom = before == 0 ? 0 : before - 1;
-    return FReply.find(kLineBreak, breakFrom) != std::string::npos;
+    return Reply.find(kLineBreak, breakFrom) != std::string::npos;
 }
 
 // A complete single-line reply less its first "\r\n", and its status.
@@ -436,6 +475,15 @@ void TKrPop3List::GreetingReply() {
     bool isAnswer = false;
     if (!TakeStatusLine(text, isAnswer)) return;
     FLayer.KillTimer(FWindow, TIMER_GREETING);
+    if (isAnswer) {
+        // The server's capabilities come before anything else is sent.
+        if (const int error = SendInternal(psCapa, "CAPA\r\n"); error != 0) {
+            Fire(OnError, ErrorText(error));
+            return;
+        }
+    } else {
+        ReleaseHeld();
+    }
     Fire(OnConnecting_To_Host, FHostIP, std::move(text), isAnswer);
 }
 
@@ -476,7 +524,7 @@ void TKrPop3List::ListReply() {
 }
 
 void TKrPop3List::TopReply() {
-    if (!GatherMultiLine()) return;
+    if (!GatherMultiLine(FReply)) return;
     FState = psIdle;
     // The decode's handler may already send the next command, and TOP, RETR
     // and DELE empty FReply: the reply event still carries this reply.
@@ -487,7 +535,7 @@ void TKrPop3List::TopReply() {
 }
 
 void TKrPop3List::RetrReply() {
-    if (!GatherMultiLine()) return;
+    if (!GatherMultiLine(FReply)) return;
     FState = psIdle;
     const bool isAnswer = pop3::IsPositive(FReply);
     Fire(OnRetrRecv, FReply, isAnswer);

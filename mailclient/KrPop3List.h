@@ -10,19 +10,49 @@
 //   Connect -> ResolveHost ---- WM_HOSTRESOLVED ---> HostResolved -> OpenSocket
 //                 (TIMER_LOOKUP runs)                     |
 //   FD_CONNECT -> StartGreetingTimer (psGreeting, TIMER_GREETING runs)
+//                 (on ImplicitTlsPort: the TLS handshake first, then the greeting)
 //   FD_READ    -> ReadReply -> the reply handler of FState -> an event
 //   FD_CLOSE   -> the peer closed: close our side, report it (quietly in psQuit)
 //
 // A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit) writes its
 // command into FSendBuf, sets FState to the state of the reply it expects and
 // sends. At most one command is outstanding; there is no queue. Every reply
-// handler sets FState back to psIdle before it fires its event, so an event
-// handler may send the next command at once.
+// handler sets FState back to psIdle (or, while the session is being secured,
+// to its next step) before it fires its event, so an event handler may send
+// the next command at once.
 //
 // A single-line reply is complete once its line end "\r\n" has arrived; a
 // multi-line reply (TOP, RETR) once its end line "\r\n.\r\n" has arrived, or,
 // when it is negative, at the end of its status line. Received bytes are taken
 // by their count: a zero byte inside a reply is data like any other.
+//
+// Securing the session
+// --------------------
+// After a positive greeting the component asks for the server's capabilities
+// (CAPA, RFC 2449) before anything else; Capabilities() keeps the answer.
+//
+//   greeting +OK -> CAPA (psCapa)
+//     STLS listed  -> STLS (psStls) -> +OK -> TLS handshake (psTlsHandshake)
+//                     -> certificate accepted -> CAPA again (psCapa) -> secured
+//     not listed   -> plain text goes on (OnPlainText), unless RequireTls:
+//                     then the connection is closed (OnTlsRequired)
+//
+// On ImplicitTlsPort (995, RFC 8314) the handshake comes first, straight
+// after the connect, and the greeting is read through TLS; CAPA follows the
+// greeting there too, and STLS is never sent. The handshake runs inside the
+// socket layer and ends with FD_CONNECT, under TIMER_GREETING. A certificate
+// that passes the layer's checks, or whose fingerprint is TlsPin, is accepted
+// at once; any other is put to the user (OnTlsUntrusted, psTlsTrust), who
+// goes on with TrustCertificate or ends the session with Disconnect.
+//
+// Nothing is sent in clear once the server has offered STLS: a refused STLS,
+// a failed handshake or a refused certificate ends the session. A command
+// that the application sends while the session is being secured (psCapa to
+// psTlsTrust), such as the USER it sends from the greeting event, is held,
+// a later one replacing it, and goes out once the session is secured or known
+// to stay plain; when the session ends instead, it is dropped unsent. QUIT is
+// not held: it closes the connection at once and fires
+// OnDisconnecing_To_Host with an empty Answer.
 //
 // All texts are Windows-1251 byte strings. The component never throws to its
 // caller and never shows anything but the start-up failure box of Connect.
@@ -34,6 +64,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SocketLayer.h"
 
@@ -51,7 +82,14 @@ enum : std::int32_t {
     psRetr = 17,      // the multi-line answer to RETR n
     psDele = 18,      // the answer to DELE n
     psQuit = 19,      // the answer to QUIT
+    psCapa = 20,          // the multi-line answer to CAPA
+    psStls = 21,          // the answer to STLS
+    psTlsHandshake = 22,  // the TLS handshake runs in the socket layer; TIMER_GREETING runs
+    psTlsTrust = 23,      // the certificate failed its checks; the user's answer is awaited
 };
+
+// The port on which TLS starts with the connection (POP3S).
+constexpr std::int32_t POP3S_PORT = 995;
 
 // Messages and timers of the hidden window.
 constexpr unsigned WM_SOCKETEVENT = 0x0632;
@@ -86,6 +124,15 @@ using TOnTopRecv = std::function<void(TKrPop3List* Sender, std::string Answer, b
 using TOnRetrRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnDeleRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnTopDecode = std::function<void(TKrPop3List* Sender, std::string Subj, std::string From)>;
+// Answer is the whole multi-line reply less its last "\r\n".
+using TOnCapaRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+using TOnStlsRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+// Description names the protocol version and the cipher: "TLSv1.3 TLS_AES_256_GCM_SHA384".
+using TOnTlsConnected = std::function<void(TKrPop3List* Sender, std::string Description)>;
+// Reason says why the certificate failed; Fingerprint is its SHA-256, "AB:CD:...".
+using TOnTlsUntrusted = std::function<void(TKrPop3List* Sender, std::string Reason, std::string Fingerprint)>;
+using TOnPlainText = std::function<void(TKrPop3List* Sender)>;
+using TOnTlsRequired = std::function<void(TKrPop3List* Sender)>;
 
 class TKrPop3List {
 public:
@@ -105,6 +152,17 @@ public:
     void SetIsConnect(bool Value);
     std::int32_t TimeoutConnect() const { return FTimeoutConnect; }
     void SetTimeoutConnect(std::int32_t Value) { FTimeoutConnect = Value; }
+    // TLS from the first byte on this port; STLS on any other.
+    std::int32_t ImplicitTlsPort() const { return FImplicitTlsPort; }
+    void SetImplicitTlsPort(std::int32_t Value) { FImplicitTlsPort = Value; }
+    // The SHA-256 fingerprint of a certificate the user has accepted for
+    // HostName although it fails the checks; empty for none.
+    const std::string& TlsPin() const { return FTlsPin; }
+    void SetTlsPin(const std::string& Value) { FTlsPin = Value; }
+    // HostName has spoken TLS before: a session that is offered no STLS ends
+    // before anything is sent.
+    bool RequireTls() const { return FRequireTls; }
+    void SetRequireTls(bool Value) { FRequireTls = Value; }
 
     // Session.
     void Connect();
@@ -119,6 +177,10 @@ public:
     void Retr(std::int32_t Number);
     void Dele(std::int32_t Number);
     void Quit();
+
+    // Goes on with a certificate that failed its checks (in psTlsTrust, after
+    // OnTlsUntrusted); does nothing in any other state.
+    void TrustCertificate();
 
     // Events, in published order.
     TOnTimeout OnTimeout;
@@ -135,6 +197,12 @@ public:
     TOnRetrRecv OnRetrRecv;
     TOnDeleRecv OnDeleRecv;
     TOnTopDecode OnTopDecode;
+    TOnCapaRecv OnCapaRecv;
+    TOnStlsRecv OnStlsRecv;
+    TOnTlsConnected OnTlsConnected;
+    TOnTlsUntrusted OnTlsUntrusted;
+    TOnPlainText OnPlainText;
+    TOnTlsRequired OnTlsRequired;
 
     // Read-only views of the session, for diagnostics and tests.
     std::int32_t State() const { return FState; }
@@ -144,8 +212,17 @@ public:
     const std::string& Reply() const { return FReply; }
     std::string_view SendBuf() const;
     bool WinsockReady() const { return FWinsockReady; }
+    // The capability lines of the latest positive CAPA answer of this session
+    // (as sent, less their "\r\n"); emptied when TLS starts, as what the
+    // server said in clear no longer counts.
+    const std::vector<std::string>& Capabilities() const { return FCapabilities; }
+    // Whether a capability line begins with Name (any case), e.g. "STLS".
+    bool HasCapability(std::string_view Name) const;
+    // TLS protects the session.
+    bool TlsActive() const { return FTlsActive; }
 
 private:
+    static std::string ErrorText(int Code);
     bool StartWinsock();
     void WndProc(platform::WindowMessage& Message);
     void ResolveHost(const std::string& Name);
@@ -172,7 +249,7 @@ private:
     void DispatchReply();
     bool GatherLine(std::string& Line);
     bool TakeStatusLine(std::string& Text, bool& IsAnswer);
-    bool GatherMultiLine();
+    bool GatherMultiLine(std::string& Reply);
     void GreetingReply();
     void UserReply();
     void PassReply();
@@ -183,6 +260,18 @@ private:
     void DeleReply();
     void QuitReply();
     void DecodeTop();
+
+    // Securing the session (KrPop3ListTls.cpp).
+    void Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply);
+    int SendInternal(std::int32_t NewState, const char* Text);
+    bool Securing() const;
+    void ReleaseHeld();
+    void ImplicitTls();
+    std::string BeginTls();
+    void TlsHandshakeEnded(int ErrorCode);
+    void TlsAccepted();
+    void CapaReply();
+    void StlsReply();
 
     std::string_view Received() const { return std::string_view(FRecvBuf, FRecvLen); }
 
@@ -213,4 +302,21 @@ private:
     std::size_t FRecvLen = 0;    // bytes of the latest read in FRecvBuf
     char FSendBuf[SEND_BUF_SIZE] = {};
     bool FWinsockReady = false;
+
+    std::int32_t FImplicitTlsPort = POP3S_PORT;
+    std::string FTlsPin;
+    bool FRequireTls = false;
+    bool FTlsActive = false;        // the handshake ended and its certificate was accepted
+    bool FTlsFirst = false;         // this session began TLS before its greeting
+    bool FReadWaiting = false;      // text came while the user decided on the certificate
+    std::vector<std::string> FCapabilities;
+    std::string FCapaReply;         // the CAPA answer gathered so far
+    platform::TlsInfo FTlsInfo;     // the latest handshake's outcome
+    // A command held while the session is being secured.
+    struct THeldCommand {
+        std::int32_t State = psIdle;
+        std::string Text;
+        bool EmptiesReply = false;
+    };
+    std::unique_ptr<THeldCommand> FHeld;
 };

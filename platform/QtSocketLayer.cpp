@@ -19,24 +19,13 @@
 
 #include "CodePage.h"
 #include "Desktop.h"
+#include "QtSocketLayerSock.h"
 
 namespace platform {
 
 struct QtSocketLayer::Window {
     WindowProc Proc;
     std::map<unsigned, QTimer*> Timers;
-};
-
-struct QtSocketLayer::Sock {
-    int Fd = -1;
-    WindowHandle Window = 0;
-    unsigned Msg = 0;
-    long Events = 0;
-    QSocketNotifier* ReadNotifier = nullptr;
-    QSocketNotifier* WriteNotifier = nullptr;
-    bool Connected = false;
-    bool PeerClosed = false;  // FD_CLOSE has been delivered
-    bool InFullRun = false;   // the last read filled its whole buffer
 };
 
 struct QtSocketLayer::Lookup {
@@ -242,6 +231,7 @@ void QtSocketLayer::OnWritable(SocketHandle Handle) {
     Sock* s = FindSocket(Handle);
     if (s == nullptr || s->WriteNotifier == nullptr) return;
     s->WriteNotifier->setEnabled(false);
+    if (s->Tls) return OnTlsReady(Handle, *s, false);
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(s->Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
@@ -257,6 +247,7 @@ void QtSocketLayer::OnReadable(SocketHandle Handle) {
     if (s == nullptr || s->ReadNotifier == nullptr) return;
     // Not watched again until the owner reads (see Recv).
     s->ReadNotifier->setEnabled(false);
+    if (s->Tls) return OnTlsReady(Handle, *s, true);
     Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_READ, 0));
 }
 
@@ -278,6 +269,7 @@ void QtSocketLayer::NotePeerClosed(SocketHandle Handle, Sock& S, int Error) {
 int QtSocketLayer::Recv(SocketHandle Handle, char* Buffer, int Length) {
     Sock* s = FindSocket(Handle);
     if (s == nullptr) return SOCKET_ERROR;
+    if (s->Tls) return TlsRecv(Handle, *s, Buffer, Length);
     const std::size_t wanted = static_cast<std::size_t>(Length < 0 ? 0 : Length);
     // Acknowledge what arrives at once. A server that writes a reply in small
     // pieces and waits for the acknowledgement between them would otherwise
@@ -306,6 +298,7 @@ int QtSocketLayer::Recv(SocketHandle Handle, char* Buffer, int Length) {
 int QtSocketLayer::Send(SocketHandle Handle, const char* Buffer, int Length) {
     Sock* s = FindSocket(Handle);
     if (s == nullptr) return SOCKET_ERROR;
+    if (s->Tls) return TlsSend(*s, Buffer, Length);
     const ssize_t n =
         ::send(s->Fd, Buffer, static_cast<std::size_t>(Length < 0 ? 0 : Length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
@@ -331,6 +324,7 @@ void QtSocketLayer::CloseSocket(SocketHandle Handle) {
     auto it = FSockets.find(Handle);
     if (it == FSockets.end()) return;
     ReleaseNotifiers(*it->second);
+    if (it->second->Tls) it->second->Tls->Shutdown();
     ::close(it->second->Fd);
     FSockets.erase(it);
 }

@@ -13,6 +13,12 @@
 // once, after a read has found the end of what the peer sent (or the
 // connection failed), so every byte is handled before the close; it is found
 // by reading, so it comes only to a socket that selected FD_READ.
+//
+// TLS (StartTls) runs over the same descriptor with OpenSSL (TlsSession),
+// in QtSocketLayerTls.cpp: the handshake is carried on from the notifiers
+// without blocking and its end comes as FD_CONNECT; afterwards Recv and Send
+// go through TLS, and an FD_READ is also sent when TLS holds decrypted bytes
+// that the socket no longer shows.
 
 #include <QObject>
 #include <map>
@@ -49,6 +55,8 @@ public:
     int Send(SocketHandle Socket, const char* Buffer, int Length) override;
     void CloseSocket(SocketHandle Socket) override;
     int GetLastError() override;
+    int StartTls(SocketHandle Socket, const std::string& HostName) override;
+    TlsInfo GetTlsInfo(SocketHandle Socket) override;
     void MessageBeep() override;
     void MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) override;
 
@@ -64,6 +72,13 @@ private:
     void OnLookupDone(LookupHandle Handle, const QHostInfo& Info);
     Sock* FindSocket(SocketHandle Handle);
     void ReleaseNotifiers(Sock& S);
+    // TLS on a socket (QtSocketLayerTls.cpp).
+    void OnTlsReady(SocketHandle Handle, Sock& S, bool Readable);
+    void StepHandshake(SocketHandle Handle, Sock& S);
+    void FlushTls(SocketHandle Handle, Sock& S);
+    int TlsRecv(SocketHandle Handle, Sock& S, char* Buffer, int Length);
+    int TlsSend(Sock& S, const char* Buffer, int Length);
+    void QueueSelectEvent(SocketHandle Handle, long Event, int Error);
 
     std::map<WindowHandle, std::unique_ptr<Window>> FWindows;
     std::map<SocketHandle, std::unique_ptr<Sock>> FSockets;

@@ -12,6 +12,14 @@
 //
 // Error codes are the system's own (errno values); host lookup failures use
 // the resolver's codes from <netdb.h> (HOST_NOT_FOUND, TRY_AGAIN, ...).
+//
+// TLS runs inside the layer, over a socket that is already connected:
+// StartTls begins the handshake, the layer carries it on by itself as the
+// socket allows, and its end is announced like the end of a connect attempt,
+// with FD_CONNECT (error 0 when the handshake succeeded). From then on Recv
+// and Send carry plain text through TLS, and FD_READ keeps its level-triggered
+// meaning: it also follows when TLS already holds decrypted bytes that the
+// socket itself no longer shows.
 
 #include <array>
 #include <cstdint>
@@ -71,6 +79,17 @@ struct SockAddrIn {
 };
 constexpr std::uint16_t AF_INET_FAMILY = 2;
 
+// What the layer knows of a socket's TLS session (GetTlsInfo).
+struct TlsInfo {
+    bool Active = false;       // a TLS session runs (or ran) on the socket
+    bool Verified = false;     // the certificate passed chain, validity and name checks
+    std::string VerifyError;   // why it did not pass, in words (empty when it did)
+    std::string Fingerprint;   // SHA-256 of the server's certificate, "AB:CD:...:EF"
+    std::string Protocol;      // "TLSv1.3"
+    std::string Cipher;        // "TLS_AES_256_GCM_SHA384"
+    std::string Failure;       // why the handshake failed, in words (empty unless it did)
+};
+
 // Message box styles the component uses (the values of the classic API).
 constexpr unsigned MB_OK = 0x0000;
 constexpr unsigned MB_ICONERROR = 0x0010;
@@ -124,6 +143,16 @@ public:
     virtual void CloseSocket(SocketHandle Socket) = 0;
     // The error code of the latest failed call of this layer.
     virtual int GetLastError() = 0;
+
+    // Begins a TLS client handshake on a connected socket, checking the
+    // server's certificate against the system's trust store and HostName
+    // (a name, or an IPv4 address in dotted form). 0 when it has begun: the
+    // handshake then goes on inside the layer and ends with FD_CONNECT (its
+    // error code 0 on success). SOCKET_ERROR when it cannot begin. A failed
+    // certificate check does not fail the handshake; GetTlsInfo tells it.
+    virtual int StartTls(SocketHandle Socket, const std::string& HostName) = 0;
+    // The socket's TLS session as it stands.
+    virtual TlsInfo GetTlsInfo(SocketHandle Socket) = 0;
 
     // Desktop services: the default beep, and a modal message box. The texts
     // are Windows-1251 byte strings.

@@ -113,6 +113,7 @@ struct LineReplyCase {
     std::string Reply;                       // one whole line with its "\r\n"
     std::string Event;                       // what the handler fires
     std::string EventWithSecondLine;         // after "+OK next\r\n" in the same read
+    std::int32_t StateAfter = psIdle;        // a positive greeting goes on to CAPA
 };
 
 class LineReply : public ComponentTest, public ::testing::WithParamInterface<LineReplyCase> {
@@ -126,11 +127,12 @@ protected:
         }
         ClearEvents();
     }
-    // One event, fired with the session already back in psIdle.
+    // One event, fired with the session already in the state that follows
+    // (psIdle; psCapa after a positive greeting).
     void ExpectDone(const std::string& Event) {
-        EXPECT_EQ(Pop->State(), psIdle);
+        EXPECT_EQ(Pop->State(), GetParam().StateAfter);
         EXPECT_EQ(Events, std::vector<std::string>{Event});
-        ExpectHandlersSawIdle();
+        for (std::size_t i = 0; i < StatesSeen.size(); ++i) EXPECT_EQ(StatesSeen[i], GetParam().StateAfter) << Events[i];
     }
 };
 
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     All, LineReply,
     ::testing::Values(
         LineReplyCase{"Greeting", nullptr, "+OK POP3 ready\r\n", "Connecting|127.0.0.1|+OK POP3 ready|1",
-                      "Connecting|127.0.0.1|+OK POP3 ready+OK next\r\n|1"},
+                      "Connecting|127.0.0.1|+OK POP3 ready+OK next\r\n|1", psCapa},
         LineReplyCase{"GreetingNegative", nullptr, "-ERR busy\r\n", "Connecting|127.0.0.1|-ERR busy|0",
                       "Connecting|127.0.0.1|-ERR busy+OK next\r\n|0"},
         LineReplyCase{"User", [](TKrPop3List& p) { p.User("demo"); }, "+OK\r\n", "User|+OK|1",
@@ -188,16 +190,21 @@ TEST_F(Commands, SplitGreetingIsHandledOnceAsAWhole) {
 TEST_F(Commands, ChainOfCommandsFromInsideTheEvents) {
     StartGreeting();
     Reaction = [this](const std::string& Event) {
-        EXPECT_EQ(Pop->State(), psIdle) << Event;
         if (Event.rfind("Connecting", 0) == 0) Pop->User("demo");
+        if (Event.rfind("User", 0) == 0 || Event.rfind("Pass", 0) == 0) {
+            EXPECT_EQ(Pop->State(), psIdle) << Event;
+        }
         if (Event.rfind("User", 0) == 0) Pop->Pass("secret");
         if (Event.rfind("Pass", 0) == 0) Pop->Stat();
     };
     Layer.Arrive("+OK ready\r\n");
+    // USER from the greeting event waits for the capabilities.
+    EXPECT_EQ(Layer.AllSent(), "CAPA\r\n");
+    Layer.Arrive("+OK\r\nUSER\r\n.\r\n");
     Layer.Arrive("+OK\r\n");
     Layer.Arrive("+OK\r\n");
     Layer.Arrive("+OK 1 99\r\n");
-    EXPECT_EQ(Layer.AllSent(), "USER demo\r\nPASS secret\r\nSTAT\r\n");
+    EXPECT_EQ(Layer.AllSent(), "CAPA\r\nUSER demo\r\nPASS secret\r\nSTAT\r\n");
     EXPECT_EQ(Events.back(), "Stat|+OK 1 99|1|1|99");
 }
 

@@ -59,6 +59,12 @@ protected:
         p->OnRetrRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Retr|" + A + "|" + B(I)); };
         p->OnDeleRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Dele|" + A + "|" + B(I)); };
         p->OnTopDecode = [this](TKrPop3List*, std::string S, std::string F) { Note("TopDecode|" + S + "|" + F); };
+        p->OnCapaRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Capa|" + A + "|" + B(I)); };
+        p->OnStlsRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Stls|" + A + "|" + B(I)); };
+        p->OnTlsConnected = [this](TKrPop3List*, std::string D) { Note("TlsConnected|" + D); };
+        p->OnTlsUntrusted = [this](TKrPop3List*, std::string R, std::string F) { Note("TlsUntrusted|" + R + "|" + F); };
+        p->OnPlainText = [this](TKrPop3List*) { Note("PlainText"); };
+        p->OnTlsRequired = [this](TKrPop3List*) { Note("TlsRequired"); };
     }
 
     // Switch on and Connect: the lookup of mail.test is outstanding.
@@ -76,12 +82,16 @@ protected:
         Layer.CompleteConnect(0);
     }
 
-    // A session that has had its greeting: between commands.
+    // A session that has had its greeting, and the answer to the CAPA that
+    // follows it (a server without CAPA: the session goes on in plain text):
+    // between commands.
     void Connected() {
         StartGreeting();
         Layer.Arrive("+OK ready\r\n");
+        Layer.Arrive("-ERR unknown command\r\n");
         ClearEvents();
         Layer.Sends.clear();
+        Layer.PlainSends.clear();
     }
 
     void ClearEvents() {

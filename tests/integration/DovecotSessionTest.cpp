@@ -24,15 +24,6 @@ int CrlfSize(const std::string& Text) {
     return size;
 }
 
-std::string Crlf(const std::string& Text) {
-    std::string out;
-    for (char c : Text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 class DovecotSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,25 +49,30 @@ TEST_F(DovecotSession, FullSessionDeletesTheMessageForReal) {
     s.Start("127.0.0.1", Server->Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error") || s.Has("Timeout"); }, 15000))
         << ::testing::PrintToString(s.Events);
-    ASSERT_EQ(s.Events.size(), 10u) << ::testing::PrintToString(s.Events);
+    // Dovecot without TLS offers no STLS: the session goes on in plain text.
+    ASSERT_GE(s.Events.size(), 3u);
+    EXPECT_EQ(s.Events[1].rfind("Capa|+OK", 0), 0u) << s.Events[1];
+    EXPECT_EQ(s.Events[2], "PlainText");
+    EXPECT_TRUE(s.Pop.HasCapability("USER"));
+    const auto events = s.Protocol();
+    ASSERT_EQ(events.size(), 10u) << ::testing::PrintToString(s.Events);
 
-    EXPECT_EQ(s.Events[0].rfind("Connecting|127.0.0.1|+OK", 0), 0u) << s.Events[0];
-    EXPECT_EQ(s.Events[1].rfind("User|+OK", 0), 0u) << s.Events[1];
-    EXPECT_EQ(s.Events[2].rfind("Pass|+OK", 0), 0u) << s.Events[2];
-    EXPECT_EQ(s.Events[3], "Stat|+OK 3 " + std::to_string(total) + "|1|3|" + std::to_string(total));
-    EXPECT_EQ(s.Events[4], "TopDecode|Second|Bob <bob@example.org>");
-    EXPECT_EQ(s.Events[5].rfind("Top|+OK", 0), 0u);
-    EXPECT_NE(s.Events[5].find("\r\n\r\nBody two\r\n.\r\n|1"), std::string::npos) << s.Events[5];
-    EXPECT_EQ(s.Events[6], "List|+OK 2 " + std::to_string(CrlfSize(kMessages[1])) + "\r\n|1|" +
+    EXPECT_EQ(events[0].rfind("Connecting|127.0.0.1|+OK", 0), 0u) << events[0];
+    EXPECT_EQ(events[1].rfind("User|+OK", 0), 0u) << events[1];
+    EXPECT_EQ(events[2].rfind("Pass|+OK", 0), 0u) << events[2];
+    EXPECT_EQ(events[3], "Stat|+OK 3 " + std::to_string(total) + "|1|3|" + std::to_string(total));
+    EXPECT_EQ(events[4], "TopDecode|Second|Bob <bob@example.org>");
+    EXPECT_EQ(events[5].rfind("Top|+OK", 0), 0u);
+    EXPECT_NE(events[5].find("\r\n\r\nBody two\r\n.\r\n|1"), std::string::npos) << events[5];
+    EXPECT_EQ(events[6], "List|+OK 2 " + std::to_string(CrlfSize(kMessages[1])) + "\r\n|1|" +
                                std::to_string(CrlfSize(kMessages[1])));
     // The whole message, its dotted line doubled, then the end line.
-    const std::string body = Crlf(kMessages[1]);
-    EXPECT_EQ(s.Events[7].rfind("Retr|+OK", 0), 0u);
-    EXPECT_NE(s.Events[7].find("\r\nBody two\r\n..dot line\r\nlast line\r\n.\r\n|1"), std::string::npos)
-        << s.Events[7];
-    EXPECT_NE(s.Events[7].find("Subject: Second\r\n"), std::string::npos);
-    EXPECT_EQ(s.Events[8].rfind("Dele|+OK", 0), 0u) << s.Events[8];
-    EXPECT_EQ(s.Events[9].rfind("Disconnecing|+OK", 0), 0u) << s.Events[9];
+    EXPECT_EQ(events[7].rfind("Retr|+OK", 0), 0u);
+    EXPECT_NE(events[7].find("\r\nBody two\r\n..dot line\r\nlast line\r\n.\r\n|1"), std::string::npos)
+        << events[7];
+    EXPECT_NE(events[7].find("Subject: Second\r\n"), std::string::npos);
+    EXPECT_EQ(events[8].rfind("Dele|+OK", 0), 0u) << events[8];
+    EXPECT_EQ(events[9].rfind("Disconnecing|+OK", 0), 0u) << events[9];
     EXPECT_EQ(s.Pop.Socket(), 0u);
 
     // Gone on the server: two files left, and a new session counts two.
@@ -97,9 +93,10 @@ TEST_F(DovecotSession, WrongPasswordIsANegativeReply) {
     s.LogIn(Server->User(), "wrong").When("Pass|", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", Server->Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error"); }, 15000));
-    ASSERT_GE(s.Events.size(), 3u);
-    EXPECT_EQ(s.Events[2].rfind("Pass|-ERR", 0), 0u) << s.Events[2];
-    EXPECT_EQ(s.Events[2].substr(s.Events[2].size() - 2), "|0");
+    const auto events = s.Protocol();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[2].rfind("Pass|-ERR", 0), 0u) << events[2];
+    EXPECT_EQ(events[2].substr(events[2].size() - 2), "|0");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The component on the real socket layer against the scripted loopback
 // server, under what a server or a network can do to a session: a whole
 // session split into two writes at every byte, a server that closes, resets
-// or falls silent in each state, zero bytes, long lines and odd status
+// or falls silent in each state (the CAPA that follows the greeting among them), zero bytes, long lines and odd status
 // words, a status line sent a byte at a time, and a 100 MB RETR.
 
 #include <gtest/gtest.h>
@@ -61,18 +61,23 @@ std::string RetrReply(const Message& M) {
     return reply + ".\r\n";
 }
 
+// Dovecot's answer to CAPA without TLS.
+const std::string kCapabilities =
+    "+OK\r\nCAPA\r\nTOP\r\nUIDL\r\nRESP-CODES\r\nPIPELINING\r\nAUTH-RESP-CODE\r\nUSER\r\nSASL PLAIN LOGIN\r\n.\r\n";
+
 struct Exchange {
     std::string Command;  // the line the server expects first; empty for the greeting
     std::string Reply;
 };
 
-// Greeting to QUIT: login, STAT, TOP n 1 and LIST n for three messages,
-// RETR and DELE of the second.
+// Greeting to QUIT: the capabilities (no STLS: plain text goes on), login,
+// STAT, TOP n 1 and LIST n for three messages, RETR and DELE of the second.
 std::vector<Exchange> Transcript() {
     std::size_t total = 0;
     for (const auto& m : kMessages) total += Size(m);
     std::vector<Exchange> t = {
         {"", "+OK Dovecot (Debian) ready.\r\n"},
+        {"CAPA", kCapabilities},
         {"USER demo", "+OK\r\n"},
         {"PASS secret", "+OK Logged in.\r\n"},
         {"STAT", "+OK 3 " + std::to_string(total) + "\r\n"},
@@ -93,6 +98,8 @@ std::vector<std::string> TranscriptEvents() {
     for (const auto& m : kMessages) total += Size(m);
     std::vector<std::string> e = {
         "Connecting|127.0.0.1|+OK Dovecot (Debian) ready.|1",
+        "Capa|" + kCapabilities.substr(0, kCapabilities.size() - 2) + "|1",
+        "PlainText",
         "User|+OK|1",
         "Pass|+OK Logged in.|1",
         "Stat|+OK 3 " + std::to_string(total) + "|1|3|" + std::to_string(total),
@@ -218,6 +225,8 @@ struct StateStep {
 const std::vector<StateStep>& Steps() {
     static const std::vector<StateStep> steps = {
         {"Greeting", psGreeting, "", "+OK ready\r\n", {"Connecting|127.0.0.1|+OK ready|1"}, "Connecting|",
+         [](TKrPop3List&) {}},  // the client asks CAPA by itself
+        {"Capa", psCapa, "CAPA", "+OK\r\nUSER\r\n.\r\n", {"Capa|+OK\r\nUSER\r\n.|1", "PlainText"}, "PlainText",
          [](TKrPop3List& p) { p.User("demo"); }},
         {"User", psUser, "USER demo", "+OK\r\n", {"User|+OK|1"}, "User|", [](TKrPop3List& p) { p.Pass("secret"); }},
         {"Pass", psPass, "PASS secret", "+OK logged in\r\n", {"Pass|+OK logged in|1"}, "Pass|",
@@ -363,7 +372,7 @@ TEST_P(ByteByByte, GivesTheSameEventsAsTheWholeReply) {
     EXPECT_TRUE(run.Server.Errors().empty()) << ::testing::PrintToString(run.Server.Errors());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, ByteByByte, ::testing::Range<std::size_t>(0, 9),
+INSTANTIATE_TEST_SUITE_P(EveryState, ByteByByte, ::testing::Range<std::size_t>(0, 10),
                          [](const auto& Info) { return std::string(Steps()[Info.param].Name); });
 
 // QUIT sent while the greeting is still incomplete: its answer ends the
@@ -398,22 +407,28 @@ class ReplyContent : public ::testing::TestWithParam<ContentCase> {};
 TEST_P(ReplyContent, ArrivesAsSent) {
     const ContentCase& c = GetParam();
     const bool greeting = c.Command.empty();
+    // A positive greeting is followed by CAPA, answered here by a server
+    // that does not know it.
+    const bool capa = !greeting || c.Events.back().back() == '1';
     ScriptedServer server;
-    if (greeting) {
-        server.Send(c.Reply);
-    } else {
-        server.Send("+OK ready\r\n").Expect(c.Command).Send(c.Reply);
-    }
+    server.Send(greeting ? c.Reply : "+OK ready\r\n");
+    if (capa) server.Expect("CAPA").Send("-ERR\r\n");
+    if (!greeting) server.Expect(c.Command).Send(c.Reply);
     server.Expect("QUIT").Send("+OK bye\r\n").WaitForClientClose(3000);
     server.Start();
 
     Session s;
     std::vector<std::string> expected;
+    const std::vector<std::string> plain = {"Capa|-ERR|0", "PlainText"};
     if (!greeting) expected.push_back("Connecting|127.0.0.1|+OK ready|1");
+    if (!greeting) expected.insert(expected.end(), plain.begin(), plain.end());
     expected.insert(expected.end(), c.Events.begin(), c.Events.end());
+    if (greeting && capa) expected.insert(expected.end(), plain.begin(), plain.end());
     expected.push_back("Disconnecing|+OK bye");
-    // The command goes out from the greeting; QUIT from the reply's last event.
-    const std::string last = c.Events.back().substr(0, c.Events.back().find('|') + 1);
+    // The command goes out from the greeting (once the capabilities are
+    // answered); QUIT from the last event before the end.
+    const std::string last =
+        greeting && capa ? std::string("PlainText") : c.Events.back().substr(0, c.Events.back().find('|') + 1);
     if (!greeting) s.When("Connecting|", [&] { c.Send(s.Pop); });
     s.When(last, [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", server.Port());
@@ -479,7 +494,7 @@ TEST(FaultMatrix, Retr100MegabytesCompletesInBoundedMemory) {
     while (reply.size() < kSize) reply += line;
     reply += ".\r\n";
     ScriptedServer server;
-    server.Send("+OK ready\r\n").Expect("RETR 1").Send(reply).Expect("QUIT").Send("+OK bye\r\n");
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR\r\n").Expect("RETR 1").Send(reply).Expect("QUIT").Send("+OK bye\r\n");
     server.WaitForClientClose(10000);
     server.Start();
 

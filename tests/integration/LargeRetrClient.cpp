@@ -4,7 +4,8 @@
 //   large_retr_client PORT
 //
 // Connects to 127.0.0.1:PORT with the component on the Qt socket layer,
-// sends RETR 1 after the greeting and QUIT after the reply, and prints the
+// sends RETR 1 from the greeting's event (it goes out once the capabilities
+// are answered) and QUIT after the reply, and prints the
 // reply's length in bytes. Exits 1 on any failure report, 2 when the session
 // does not end within a minute.
 

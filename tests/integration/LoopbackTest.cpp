@@ -23,6 +23,8 @@ TEST(Loopback, LoginChainWithRepliesSplitOverReads) {
     server.Send("+O")
         .Pause(80)
         .Send("K ready\r\n")
+        .Expect("CAPA")
+        .Send("-ERR unknown command\r\n")
         .Expect("USER demo")
         .Send("+OK ")
         .Pause(80)
@@ -44,6 +46,8 @@ TEST(Loopback, LoginChainWithRepliesSplitOverReads) {
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing"); }, 5000)) << ::testing::PrintToString(s.Events);
     EXPECT_EQ(s.Events, (std::vector<std::string>{
                             "Connecting|127.0.0.1|+OK ready|1",
+                            "Capa|-ERR unknown command|0",
+                            "PlainText",
                             "User|+OK send the password|1",
                             "Pass|+OK logged in|1",
                             "Stat|+OK 2 320|1|2|320",
@@ -54,7 +58,7 @@ TEST(Loopback, LoginChainWithRepliesSplitOverReads) {
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
     // The server's close after QUIT reaches a closed socket: nothing more.
     RunEventsFor(100);
-    EXPECT_EQ(s.Events.size(), 5u);
+    EXPECT_EQ(s.Events.size(), 7u);
 }
 
 TEST(Loopback, ReplyLargerThanOneReadArrivesWholeWithItsZeroBytes) {
@@ -62,16 +66,17 @@ TEST(Loopback, ReplyLargerThanOneReadArrivesWholeWithItsZeroBytes) {
     for (int i = 0; body.size() < 200000; ++i) body += "line " + std::to_string(i) + std::string("\0\x01", 2) + "\r\n";
     const std::string reply = "+OK message follows\r\n" + body + ".\r\n";
     ScriptedServer server;
-    server.Send("+OK\r\n").Expect("RETR 1").Send(reply).Expect("QUIT");
+    server.Send("+OK\r\n").Expect("CAPA").Send("-ERR\r\n").Expect("RETR 1").Send(reply).Expect("QUIT");
     server.Start();
 
     Session s;
     s.When("Connecting|", [&] { s.Pop.Retr(1); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Retr"); }, 5000));
-    ASSERT_EQ(s.Events.size(), 2u);
-    EXPECT_EQ(s.Events[1].size(), ("Retr|" + reply + "|1").size());
-    EXPECT_TRUE(s.Events[1] == "Retr|" + reply + "|1");
+    const auto events = s.Protocol();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].size(), ("Retr|" + reply + "|1").size());
+    EXPECT_TRUE(events[1] == "Retr|" + reply + "|1");
     s.Pop.Quit();
     ASSERT_TRUE(server.WaitFinished(2000));
 }
@@ -107,27 +112,29 @@ TEST(Loopback, SilentServerRunsOutTheGreetingTimeLimit) {
 
 TEST(Loopback, ServerHangingUpIsReportedAfterItsLastReply) {
     ScriptedServer server;
-    server.Send("+OK ready\r\n").Expect("USER demo").Send("-ERR go away\r\n").Close();
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR\r\n").Expect("USER demo").Send("-ERR go away\r\n").Close();
     server.Start();
     Session s;
     s.When("Connecting|", [&] { s.Pop.User("demo"); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Error"); }, 3000)) << ::testing::PrintToString(s.Events);
-    EXPECT_EQ(s.Events, (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "User|-ERR go away|0",
-                                                  "Error|" + kPeerClosed}));
+    EXPECT_EQ(s.Protocol(), (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "User|-ERR go away|0",
+                                                      "Error|" + kPeerClosed}));
     EXPECT_EQ(s.Pop.Socket(), 0u);
 }
 
 TEST(Loopback, QuitAnsweredAndClosedEndsQuietly) {
     ScriptedServer server;
-    server.Send("+OK ready\r\n").Expect("QUIT").Send("+OK bye\r\n").Close();
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR\r\n").Expect("QUIT").Send("+OK bye\r\n").Close();
     server.Start();
     Session s;
-    s.When("Connecting|", [&] { s.Pop.Quit(); });
+    s.When("PlainText", [&] { s.Pop.Quit(); });
     s.Start("127.0.0.1", server.Port());
     ASSERT_TRUE(WaitUntil([&] { return s.Has("Disconnecing"); }, 3000));
     RunEventsFor(200);
-    EXPECT_EQ(s.Events, (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "Disconnecing|+OK bye"}));
+    EXPECT_EQ(s.Protocol(), (std::vector<std::string>{"Connecting|127.0.0.1|+OK ready|1", "Disconnecing|+OK bye"}));
+    ASSERT_TRUE(server.WaitFinished(2000));
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
 TEST(Loopback, DisconnectDuringTheGreetingLeavesNoLateTimeout) {

@@ -65,6 +65,10 @@ public:
     void MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) override {
         FInner.MessageBox(Text, Caption, Style);
     }
+    int StartTls(platform::SocketHandle Socket, const std::string& HostName) override {
+        return FInner.StartTls(Socket, HostName);
+    }
+    platform::TlsInfo GetTlsInfo(platform::SocketHandle Socket) override { return FInner.GetTlsInfo(Socket); }
 
 private:
     platform::SocketLayer& FInner;

@@ -2,6 +2,9 @@
 // The component on the real socket layer, with its events recorded as text
 // lines ("Name|arg|...") and reactions that drive the session: When("User",
 // ...) runs its action each time an event whose line begins so is recorded.
+// The events of securing the session are recorded too ("Capa|...",
+// "Stls|...", "TlsConnected|...", "TlsUntrusted|reason|fingerprint",
+// "PlainText", "TlsRequired").
 
 #include <functional>
 #include <memory>
@@ -59,6 +62,14 @@ struct Session {
         Pop.OnRetrRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Retr|" + A + "|" + b(I)); };
         Pop.OnDeleRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Dele|" + A + "|" + b(I)); };
         Pop.OnTopDecode = [note](TKrPop3List*, std::string S, std::string F) { note("TopDecode|" + S + "|" + F); };
+        Pop.OnCapaRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Capa|" + A + "|" + b(I)); };
+        Pop.OnStlsRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Stls|" + A + "|" + b(I)); };
+        Pop.OnTlsConnected = [note](TKrPop3List*, std::string D) { note("TlsConnected|" + D); };
+        Pop.OnTlsUntrusted = [note](TKrPop3List*, std::string R, std::string F) {
+            note("TlsUntrusted|" + R + "|" + F);
+        };
+        Pop.OnPlainText = [note](TKrPop3List*) { note("PlainText"); };
+        Pop.OnTlsRequired = [note](TKrPop3List*) { note("TlsRequired"); };
     }
 
     void Start(const std::string& Host, int Port) {
@@ -66,6 +77,15 @@ struct Session {
         Pop.SetHostName(Host);
         Pop.SetPort(Port);
         Pop.Connect();
+    }
+
+    // The recorded events less those of securing the session.
+    std::vector<std::string> Protocol() const {
+        std::vector<std::string> kept;
+        for (const auto& e : Events) {
+            if (e.rfind("Capa|", 0) != 0 && e != "PlainText") kept.push_back(e);
+        }
+        return kept;
     }
 
     bool Has(const std::string& Prefix) const {

@@ -113,6 +113,19 @@ DovecotServer::~DovecotServer() {
     Stop();
 }
 
+void DovecotServer::EnableTls(std::string certificateFile, std::string keyFile, uint16_t tlsPort) {
+    tlsCertificate_ = std::move(certificateFile);
+    tlsKey_ = std::move(keyFile);
+    tlsPortWanted_ = tlsPort;
+}
+
+std::string DovecotServer::Log() const {
+    std::ifstream in(folder_ + "/dovecot.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string DovecotServer::Maildir() const {
     return folder_ + "/mail/" + user_ + "/Maildir";
 }
@@ -160,6 +173,9 @@ bool DovecotServer::Start(std::string* error) {
 
     for (int attempt = 1;; ++attempt) {
         port_ = RefusedPort();
+        if (!tlsCertificate_.empty()) {
+            tlsPort_ = tlsPortWanted_ != 0 ? tlsPortWanted_ : RefusedPort();
+        }
         std::string reason;
         if (Launch(&reason)) {
             return true;
@@ -174,10 +190,18 @@ bool DovecotServer::Start(std::string* error) {
 bool DovecotServer::Launch(std::string* error) {
     const std::string launcher = Launcher();
     const std::string port = std::to_string(port_);
+    const std::string tlsPort = std::to_string(tlsPort_);
+    const std::string tlsOption = "--tls";
     const std::string outputPath = folder_ + "/launcher.log";
     std::vector<char*> argv;
-    for (const std::string* arg :
-         std::initializer_list<const std::string*>{&launcher, &folder_, &port, &user_, &password_}) {
+    argv.push_back(const_cast<char*>(launcher.c_str()));
+    if (!tlsCertificate_.empty()) {
+        for (const std::string* arg :
+             std::initializer_list<const std::string*>{&tlsOption, &tlsCertificate_, &tlsKey_, &tlsPort}) {
+            argv.push_back(const_cast<char*>(arg->c_str()));
+        }
+    }
+    for (const std::string* arg : std::initializer_list<const std::string*>{&folder_, &port, &user_, &password_}) {
         argv.push_back(const_cast<char*>(arg->c_str()));
     }
     argv.push_back(nullptr);

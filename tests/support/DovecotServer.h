@@ -43,12 +43,20 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
+    // Before Start: Dovecot also speaks TLS with this certificate chain and
+    // key (PEM files), offering STLS on Port() and TLS from the first byte
+    // on TlsPort(): the given port, or a free one when it is 0.
+    void EnableTls(std::string certificateFile, std::string keyFile, uint16_t tlsPort = 0);
+
     // Writes the mailbox and configuration, starts Dovecot and waits (up to
     // about 10 s) until it greets on its port. On failure returns false with
     // the reason and the end of Dovecot's log in `error`. Call once.
     bool Start(std::string* error);
 
     uint16_t Port() const { return port_; }
+    uint16_t TlsPort() const { return tlsPort_; }
+    // Everything Dovecot has logged so far.
+    std::string Log() const;
     std::string User() const { return user_; }
     std::string Password() const { return password_; }
     // The temporary folder holding dovecot.conf, dovecot.log and mail/.
@@ -73,6 +81,10 @@ private:
     std::string folder_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
+    std::string tlsCertificate_;
+    std::string tlsKey_;
+    uint16_t tlsPortWanted_ = 0;
+    uint16_t tlsPort_ = 0;
 };
 
 }  // namespace testsupport

@@ -22,6 +22,49 @@ std::string FakeSocketLayer::AllSent() const {
     return all;
 }
 
+std::string FakeSocketLayer::AllSentInClear() const {
+    std::string all;
+    for (const auto& s : PlainSends) all += s;
+    return all;
+}
+
+platform::TlsInfo FakeSocketLayer::VerifiedTls() {
+    platform::TlsInfo info;
+    info.Active = true;
+    info.Verified = true;
+    info.Fingerprint = "0A:1B:2C:3D";
+    info.Protocol = "TLSv1.3";
+    info.Cipher = "TLS_AES_128_GCM_SHA256";
+    return info;
+}
+
+void FakeSocketLayer::CompleteTls(int Error) {
+    FTlsState = TlsState::Ended;
+    Deliver(FSocketMsg, LastSocket, MakeSelectLParam(FD_CONNECT, Error));
+}
+
+int FakeSocketLayer::StartTls(SocketHandle Socket, const std::string& HostName) {
+    Calls.push_back("StartTls " + HostName);
+    if (!SocketOpen(Socket)) {
+        FLastError = ENOTSOCK;
+        return SOCKET_ERROR;
+    }
+    if (StartTlsError != 0) {
+        FLastError = StartTlsError;
+        return SOCKET_ERROR;
+    }
+    FTlsState = TlsState::Handshake;
+    return 0;
+}
+
+TlsInfo FakeSocketLayer::GetTlsInfo(SocketHandle) {
+    if (FTlsState == TlsState::Ended) return Tls;
+    TlsInfo info;
+    info.Active = FTlsState != TlsState::None;
+    info.Failure = StartTlsFailure;
+    return info;
+}
+
 void FakeSocketLayer::Deliver(unsigned Msg, std::uintptr_t WParam, long LParam) {
     if (!FProc) return;
     const WindowProc proc = FProc;
@@ -148,6 +191,7 @@ SocketHandle FakeSocketLayer::Socket() {
     LastSocket = FNextHandle++;
     FOpen.insert(LastSocket);
     FIncoming.clear();
+    FTlsState = TlsState::None;
     return LastSocket;
 }
 
@@ -188,7 +232,13 @@ int FakeSocketLayer::Send(SocketHandle Socket, const char* Buffer, int Length) {
         FLastError = SendError;
         return SOCKET_ERROR;
     }
+    // As in the real layer, nothing goes out while the handshake runs.
+    if (FTlsState == TlsState::Handshake) {
+        FLastError = ENOTCONN;
+        return SOCKET_ERROR;
+    }
     Sends.emplace_back(Buffer, static_cast<std::size_t>(Length));
+    if (FTlsState == TlsState::None) PlainSends.emplace_back(Buffer, static_cast<std::size_t>(Length));
     return Length;
 }
 

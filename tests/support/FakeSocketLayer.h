@@ -26,10 +26,18 @@ public:
     int ConnectError = EINPROGRESS;
     // When not 0, every Send fails with this error.
     int SendError = 0;
+    // When not 0, StartTls fails with this error (and StartTlsFailure as the
+    // reason GetTlsInfo gives).
+    int StartTlsError = 0;
+    std::string StartTlsFailure;
+    // What GetTlsInfo reports once the handshake has ended (CompleteTls).
+    platform::TlsInfo Tls = VerifiedTls();
+    static platform::TlsInfo VerifiedTls();
 
     // ---- what the component did
     std::vector<std::string> Calls;   // "SetTimer 1 5000", "KillTimer 2", "Connect 127.0.0.1:110", ...
     std::vector<std::string> Sends;   // the bytes of each Send call
+    std::vector<std::string> PlainSends;  // those of them sent before TLS began
     std::vector<int> RecvSizes;       // the Length of each Recv call
     int Beeps = 0;
     std::vector<std::string> Boxes;   // "caption|text|style"
@@ -46,6 +54,10 @@ public:
     std::size_t OpenSocketCount() const { return FOpen.size(); }
     bool HasCall(const std::string& Call) const;
     std::string AllSent() const;
+    std::string AllSentInClear() const;
+    // StartTls was called on the latest socket; the handshake has ended.
+    bool TlsStarted() const { return FTlsState != TlsState::None; }
+    bool TlsEnded() const { return FTlsState == TlsState::Ended; }
 
     // ---- notifications, each delivered to the component at once
     void CompleteLookup(int Error, std::vector<std::array<std::uint8_t, 4>> Addresses = {{127, 0, 0, 1}});
@@ -61,6 +73,8 @@ public:
     // One FD_READ with nothing to read.
     void EmptyRead();
     void PeerClose(int Error = 0);
+    // The TLS handshake that StartTls began ends: FD_CONNECT with Error.
+    void CompleteTls(int Error = 0);
     // Expires a running timer; false (and nothing delivered) when it is not running.
     bool ExpireTimer(unsigned Id);
     void Deliver(unsigned Msg, std::uintptr_t WParam, long LParam);
@@ -86,6 +100,8 @@ public:
     int GetLastError() override { return FLastError; }
     void MessageBeep() override;
     void MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) override;
+    int StartTls(platform::SocketHandle Socket, const std::string& HostName) override;
+    platform::TlsInfo GetTlsInfo(platform::SocketHandle Socket) override;
 
 private:
     platform::WindowProc FProc;
@@ -97,6 +113,8 @@ private:
     std::map<unsigned, int> FTimers;
     std::set<platform::SocketHandle> FOpen;
     std::string FIncoming;
+    enum class TlsState { None, Handshake, Ended };
+    TlsState FTlsState = TlsState::None;
     std::uint32_t FNextHandle = 100;
     int FLastError = 0;
 };

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +123,14 @@ ScriptedServer& ScriptedServer::WaitForClientClose(int timeoutMs) {
     return Add({StepKind::WaitForClientClose, {}, timeoutMs});
 }
 
+ScriptedServer& ScriptedServer::StartTls(std::string certificateFile, std::string keyFile) {
+    return Add({StepKind::StartTls, std::move(certificateFile), 0, std::move(keyFile)});
+}
+
+ScriptedServer& ScriptedServer::Drain(int timeoutMs) {
+    return Add({StepKind::Drain, {}, timeoutMs});
+}
+
 void ScriptedServer::Start() {
     if (started_) {
         throw std::logic_error("ScriptedServer: Start() called twice");
@@ -181,6 +193,16 @@ bool ScriptedServer::Accepted() const {
     return accepted_;
 }
 
+std::string ScriptedServer::ClearText() const {
+    std::lock_guard lock(mutex_);
+    return clearText_;
+}
+
+std::string ScriptedServer::Drained() const {
+    std::lock_guard lock(mutex_);
+    return drained_;
+}
+
 void ScriptedServer::Stop() {
     if (stopped_) {
         return;
@@ -201,6 +223,10 @@ void ScriptedServer::Stop() {
         while (::recv(connFd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
     }
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    SSL_CTX_free(sslContext_);
+    sslContext_ = nullptr;
     CloseFd(connFd_);
     CloseFd(listenFd_);
     CloseFd(wakeRead_);
@@ -251,6 +277,12 @@ ScriptedServer::Wait ScriptedServer::WaitFor(int fd, short events, int timeoutMs
 }
 
 void ScriptedServer::Run() {
+    // A client that goes away while TLS writes must not kill the test with
+    // SIGPIPE (OpenSSL writes with plain write()): held for this thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // Accept exactly one client.
     for (;;) {
         if (WaitFor(listenFd_, POLLIN, -1) != Wait::Ready) {
@@ -306,7 +338,12 @@ bool ScriptedServer::RunStep(size_t index, const Step& step) {
         }
         return true;
     case StepKind::Close:
-        // Only the sending side: see the header.
+        // Only the sending side: see the header. Under TLS the close
+        // notification goes first.
+        if (!sendClosed_ && ssl_ != nullptr) {
+            SSL_shutdown(ssl_);
+            ERR_clear_error();
+        }
         if (!sendClosed_ && ::shutdown(connFd_, SHUT_WR) != 0) {
             AddError(Describe(index, steps_.size(), "Close") + ": shutdown failed: " +
                      std::strerror(errno));
@@ -325,7 +362,143 @@ bool ScriptedServer::RunStep(size_t index, const Step& step) {
     }
     case StepKind::WaitForClientClose:
         return DoWaitForClientClose(index, step.milliseconds);
+    case StepKind::StartTls:
+        return DoStartTls(index, step);
+    case StepKind::Drain:
+        return DoDrain(index, step.milliseconds);
     }
+    return true;
+}
+
+ssize_t ScriptedServer::Receive(char* buffer, size_t size, short* events) {
+    *events = POLLIN;
+    if (ssl_ == nullptr) {
+        const ssize_t n = ::recv(connFd_, buffer, size, 0);
+        if (n > 0) {
+            std::lock_guard lock(mutex_);
+            clearText_.append(buffer, static_cast<size_t>(n));
+        }
+        return n;
+    }
+    ERR_clear_error();
+    errno = 0;
+    size_t got = 0;
+    if (SSL_read_ex(ssl_, buffer, size, &got) == 1) {
+        return static_cast<ssize_t>(got);
+    }
+    const int saved = errno;
+    switch (SSL_get_error(ssl_, 0)) {
+    case SSL_ERROR_WANT_READ: errno = EAGAIN; return -1;
+    case SSL_ERROR_WANT_WRITE: *events = POLLOUT; errno = EAGAIN; return -1;
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    case SSL_ERROR_SYSCALL:
+        if (saved == 0) return 0;
+        errno = saved;
+        return -1;
+    default:
+        // The client closed without a close notification: its end all the same.
+        if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return 0;
+        errno = EPROTO;
+        return -1;
+    }
+}
+
+ssize_t ScriptedServer::Transmit(const char* data, size_t size, short* events) {
+    *events = POLLOUT;
+    if (ssl_ == nullptr) {
+        return ::send(connFd_, data, size, MSG_NOSIGNAL);
+    }
+    ERR_clear_error();
+    errno = 0;
+    size_t written = 0;
+    if (SSL_write_ex(ssl_, data, size, &written) == 1) {
+        return static_cast<ssize_t>(written);
+    }
+    const int saved = errno;
+    switch (SSL_get_error(ssl_, 0)) {
+    case SSL_ERROR_WANT_WRITE: errno = EAGAIN; return -1;
+    case SSL_ERROR_WANT_READ: *events = POLLIN; errno = EAGAIN; return -1;
+    default: errno = saved != 0 ? saved : EPIPE; return -1;
+    }
+}
+
+bool ScriptedServer::DoStartTls(size_t index, const Step& step) {
+    const std::string what = Describe(index, steps_.size(), "StartTls");
+    auto fail = [&](const std::string& why) {
+        AddError(what + ": " + why);
+        Finish(State::Abandoned);
+        return false;
+    };
+    if (!inbox_.empty()) {
+        return fail("the client sent clear text ahead of the handshake: " + Quote(inbox_));
+    }
+    ERR_clear_error();
+    sslContext_ = SSL_CTX_new(TLS_server_method());
+    if (sslContext_ == nullptr ||
+        SSL_CTX_use_certificate_chain_file(sslContext_, step.text.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(sslContext_, step.text2.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        (ssl_ = SSL_new(sslContext_)) == nullptr || SSL_set_fd(ssl_, connFd_) != 1) {
+        return fail("cannot set up TLS with " + step.text + " and " + step.text2);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_accept(ssl_);
+        if (result == 1) {
+            return true;
+        }
+        const int error = SSL_get_error(ssl_, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            const unsigned long code = ERR_peek_last_error();
+            const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+            return fail(std::string("handshake failed: ") + (reason != nullptr ? reason : "connection closed"));
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const Wait wait = WaitFor(connFd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                                  left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (wait == Wait::Woken) {
+            AddError("server stopped during " + what);
+            Finish(State::Interrupted);
+            return false;
+        }
+        if (wait == Wait::TimedOut) {
+            return fail("the client did not complete the handshake within 5 s");
+        }
+    }
+}
+
+bool ScriptedServer::DoDrain(size_t index, int timeoutMs) {
+    const std::string what = Describe(index, steps_.size(), "Drain");
+    std::string bytes = std::move(inbox_);
+    inbox_.clear();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool closed = false;
+    while (!closed) {
+        char buffer[65536];
+        short events = POLLIN;
+        const ssize_t n = Receive(buffer, sizeof buffer, &events);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            closed = true;  // closed, reset, or TLS ended badly: nothing more comes
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const Wait wait = WaitFor(connFd_, events, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (wait == Wait::Woken) {
+            AddError("server stopped during " + what);
+            Finish(State::Interrupted);
+            return false;
+        }
+        if (wait == Wait::TimedOut) {
+            AddError(what + ": the client did not close the connection within " + std::to_string(timeoutMs) + " ms");
+            break;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    drained_ += bytes;
     return true;
 }
 
@@ -338,7 +511,8 @@ bool ScriptedServer::DoSend(size_t index, const std::string& bytes) {
     }
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(connFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        short events = POLLOUT;
+        const ssize_t n = Transmit(bytes.data() + sent, bytes.size() - sent, &events);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -347,7 +521,7 @@ bool ScriptedServer::DoSend(size_t index, const std::string& bytes) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (WaitFor(connFd_, POLLOUT, -1) == Wait::Woken) {
+            if (WaitFor(connFd_, events, -1) == Wait::Woken) {
                 AddError("server stopped during " + what + " after " + std::to_string(sent) +
                          " bytes");
                 Finish(State::Interrupted);
@@ -379,19 +553,23 @@ bool ScriptedServer::DoExpect(size_t index, const std::string& line) {
             received_.push_back(std::move(got));
             return true;
         }
-        if (WaitFor(connFd_, POLLIN, -1) == Wait::Woken) {
-            AddError("server stopped during " + what +
-                     (inbox_.empty() ? std::string() : ", partial line " + Quote(inbox_)));
-            Finish(State::Interrupted);
-            return false;
-        }
         char buffer[65536];
-        const ssize_t n = ::recv(connFd_, buffer, sizeof buffer, 0);
+        short events = POLLIN;
+        const ssize_t n = Receive(buffer, sizeof buffer, &events);
         if (n > 0) {
             inbox_.append(buffer, static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitFor(connFd_, events, -1) == Wait::Woken) {
+                AddError("server stopped during " + what +
+                         (inbox_.empty() ? std::string() : ", partial line " + Quote(inbox_)));
+                Finish(State::Interrupted);
+                return false;
+            }
             continue;
         }
         std::string message = what + ": ";
@@ -415,9 +593,25 @@ bool ScriptedServer::DoWaitForClientClose(size_t index, int timeoutMs) {
     bool closed = false;
     bool timedOut = false;
     while (!closed) {
+        char buffer[65536];
+        short events = POLLIN;
+        const ssize_t n = Receive(buffer, sizeof buffer, &events);
+        if (n > 0) {
+            unexpected.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || errno == ECONNRESET) {
+            closed = true;
+            continue;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            AddError(what + ": receive failed: " + std::strerror(errno));
+            Finish(State::Abandoned);
+            return false;
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int remaining = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        const Wait wait = WaitFor(connFd_, POLLIN, remaining);
+        const Wait wait = WaitFor(connFd_, events, remaining);
         if (wait == Wait::Woken) {
             AddError("server stopped during " + what);
             Finish(State::Interrupted);
@@ -426,17 +620,6 @@ bool ScriptedServer::DoWaitForClientClose(size_t index, int timeoutMs) {
         if (wait == Wait::TimedOut) {
             timedOut = true;
             break;
-        }
-        char buffer[65536];
-        const ssize_t n = ::recv(connFd_, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            unexpected.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno == ECONNRESET) {
-            closed = true;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            AddError(what + ": receive failed: " + std::strerror(errno));
-            Finish(State::Abandoned);
-            return false;
         }
     }
     if (!unexpected.empty()) {

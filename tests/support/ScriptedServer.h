@@ -13,7 +13,10 @@
 //   EXPECT_THAT(server.Errors(), IsEmpty());
 //
 // The server accepts one connection, closes its listening socket (a second
-// connection attempt is refused) and then runs the steps in order. A script
+// connection attempt is refused) and then runs the steps in order. A
+// StartTls step makes it the TLS server of the connection from there on, so
+// scripts can play STLS or POP3S; ClearText() then tells exactly which bytes
+// the client sent before TLS began. A script
 // that ends without Close() leaves the connection open until Stop(): an empty
 // script is a server that accepts and never answers.
 
@@ -23,6 +26,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace testsupport {
 
@@ -62,6 +68,15 @@ public:
     // instead (including unread bytes left from earlier Expects), is
     // recorded in Errors().
     ScriptedServer& WaitForClientClose(int timeoutMs);
+    // Runs the server side of a TLS handshake with the certificate chain and
+    // key in these PEM files; the later steps go through TLS. A handshake
+    // that fails or does not end within 5 s is recorded in Errors() and
+    // abandons the script, and so are clear-text bytes the client sent ahead
+    // of it.
+    ScriptedServer& StartTls(std::string certificateFile, std::string keyFile);
+    // Reads whatever the client sends until it closes its end, keeping the
+    // bytes in Drained(). Only a timeout is an error.
+    ScriptedServer& Drain(int timeoutMs);
 
     // Binds 127.0.0.1 on a free port chosen by the system, listens and starts
     // the script thread. Throws std::system_error if the socket cannot be
@@ -82,17 +97,22 @@ public:
     std::vector<std::string> Errors() const;
     // Whether a client has connected.
     bool Accepted() const;
+    // The bytes received before TLS began (all of them if it never did).
+    std::string ClearText() const;
+    // The bytes a Drain step received.
+    std::string Drained() const;
 
     // Wakes the script thread wherever it blocks, joins it and closes all
     // sockets. Idempotent; the destructor calls it.
     void Stop();
 
 private:
-    enum class StepKind { Send, Expect, Pause, Close, Reset, WaitForClientClose };
+    enum class StepKind { Send, Expect, Pause, Close, Reset, WaitForClientClose, StartTls, Drain };
     struct Step {
         StepKind kind;
         std::string text;
         int milliseconds = 0;
+        std::string text2 = {};
     };
     enum class State { NotStarted, Running, Completed, Abandoned, Interrupted };
     enum class Wait { Ready, Woken, TimedOut };
@@ -103,6 +123,12 @@ private:
     bool DoSend(size_t index, const std::string& bytes);
     bool DoExpect(size_t index, const std::string& line);
     bool DoWaitForClientClose(size_t index, int timeoutMs);
+    bool DoStartTls(size_t index, const Step& step);
+    bool DoDrain(size_t index, int timeoutMs);
+    // recv and send on the connection, through TLS once it runs. On -1 with
+    // errno EAGAIN, *events says what to wait for.
+    ssize_t Receive(char* buffer, size_t size, short* events);
+    ssize_t Transmit(const char* data, size_t size, short* events);
     // Waits until `fd` is ready for `events` or Stop() wakes the thread.
     // A negative timeout waits without limit.
     Wait WaitFor(int fd, short events, int timeoutMs);
@@ -121,6 +147,8 @@ private:
     // Bytes received beyond the last complete line.
     std::string inbox_;
     std::thread thread_;
+    ssl_ctx_st* sslContext_ = nullptr;
+    ssl_st* ssl_ = nullptr;
 
     mutable std::mutex mutex_;
     std::condition_variable stateChanged_;
@@ -128,6 +156,8 @@ private:
     bool accepted_ = false;
     std::vector<std::string> received_;
     std::vector<std::string> errors_;
+    std::string clearText_;
+    std::string drained_;
 };
 
 // A port on 127.0.0.1 where nothing listens, so a connection attempt is

@@ -98,6 +98,8 @@ private slots:
         QFETCH(QByteArray, passBytes);
         ScriptedServer server;
         server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("-ERR\r\n")
             .Expect("USER " + userBytes.toStdString())
             .Send("+OK\r\n")
             .Expect("PASS " + passBytes.toStdString())
@@ -114,7 +116,7 @@ private slots:
         const std::vector<std::string> errors = server.Errors();
         QVERIFY2(errors.empty(), errors.empty() ? "" : errors[0].c_str());
         QCOMPARE(server.Received(),
-                 (std::vector<std::string>{"USER " + userBytes.toStdString(), "PASS " + passBytes.toStdString()}));
+                 (std::vector<std::string>{"CAPA", "USER " + userBytes.toStdString(), "PASS " + passBytes.toStdString()}));
         Form->KrPop3List1->Disconnect();
     }
 

@@ -30,6 +30,10 @@
 
 using testsupport::ScriptedServer;
 
+// The log of a CAPA that the server does not know, and the session going on
+// in plain text.
+#define kPlainCapa "CAPA\r\n-ERR\r\n\r\nPOP3 - No STLS offered, plain text\r\n\r\n"
+
 class MainFormTest : public QObject {
     Q_OBJECT
 
@@ -66,9 +70,15 @@ private:
         Form->Edit4->setText(QString::number(Port));
     }
 
+    // A greeting and a server that knows no CAPA: the session goes on in
+    // plain text.
+    static ScriptedServer& Greet(ScriptedServer& Server, const char* Greeting = "+OK ready\r\n") {
+        return Server.Send(Greeting).Expect("CAPA").Send("-ERR\r\n");
+    }
+
     // The scripted login up to PASS.
     static ScriptedServer& LoginScript(ScriptedServer& Server) {
-        return Server.Send("+OK ready\r\n")
+        return Greet(Server)
             .Expect("USER demo")
             .Send("+OK\r\n")
             .Expect("PASS secret")
@@ -208,7 +218,7 @@ private slots:
         QVERIFY(SessionPattern());
         QTRY_VERIFY_WITH_TIMEOUT(Form->MessageCount() == 2, 5000);
         QCOMPARE(QByteArray::fromStdString(Form->LogText()),
-                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\n"
+                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\n" kPlainCapa
                             "USER\r\n+OK\r\n\r\n"
                             "PASS\r\n+OK logged in\r\n\r\n"
                             "STAT\r\n+OK 2 320 Count Mail: 2 Sum Size: 320\r\n\r\n"));
@@ -234,7 +244,7 @@ private slots:
         Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("QUIT") != std::string::npos, 5000);
         QCOMPARE(QByteArray::fromStdString(Form->LogText()),
-                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\n"
+                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\n" kPlainCapa
                             "USER\r\n+OK\r\n\r\n"
                             "PASS\r\n+OK logged in\r\n\r\n"
                             "POP3 - No mail\r\n\r\n"
@@ -260,16 +270,16 @@ private slots:
 
     void negativeUserStopsTheChainAndKeepsTheSession() {
         ScriptedServer server;
-        server.Send("+OK ready\r\n").Expect("USER demo").Send("-ERR who?\r\n").Expect("QUIT").Send("+OK\r\n");
+        Greet(server).Expect("USER demo").Send("-ERR who?\r\n").Expect("QUIT").Send("+OK\r\n");
         server.Start();
         TypeLogin(server.Port());
         Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("USER") != std::string::npos, 5000);
         QTest::qWait(150);  // nothing more is sent
         QCOMPARE(QByteArray::fromStdString(Form->LogText()),
-                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\nUSER\r\n-ERR who?\r\n\r\n"));
+                 QByteArray("Connect IP:127.0.0.1\r\n+OK ready\r\n\r\n" kPlainCapa "USER\r\n-ERR who?\r\n\r\n"));
         QVERIFY(SessionPattern());
-        QCOMPARE(server.Received(), std::vector<std::string>{"USER demo"});
+        QCOMPARE(server.Received(), (std::vector<std::string>{"CAPA", "USER demo"}));
         Form->Button2->click();
         QVERIFY(server.WaitFinished(3000));
         QVERIFY(server.Errors().empty());
@@ -290,7 +300,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, text);
         ScriptedServer server;
-        if (kind == "hangup") server.Send("+OK ready\r\n").Expect("USER demo").Close();
+        if (kind == "hangup") Greet(server).Expect("USER demo").Close();
         server.Start();
         TypeLogin(kind == "refused" ? testsupport::RefusedPort() : server.Port());
         if (kind == "nohost") Form->Edit1->setText(QStringLiteral("   "));
@@ -388,19 +398,19 @@ private slots:
     // break and brings no empty line of its own; the next entry does again.
     void logEntryAfterTypedTextStartsOnANewLine() {
         ScriptedServer server;
-        server.Send("+OK hi\r\n").Expect("USER demo").Send("-ERR\r\n");
+        Greet(server, "+OK hi\r\n").Expect("USER demo").Send("-ERR\r\n");
         server.Start();
         TypeLogin(server.Port());
         Form->Memo1->setPlainText(QStringLiteral("note"));
         Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("USER") != std::string::npos, 5000);
         QCOMPARE(QByteArray::fromStdString(Form->LogText()),
-                 QByteArray("note\r\nConnect IP:127.0.0.1\r\n+OK hi\r\nUSER\r\n-ERR\r\n\r\n"));
+                 QByteArray("note\r\nConnect IP:127.0.0.1\r\n+OK hi\r\n" kPlainCapa "USER\r\n-ERR\r\n\r\n"));
     }
 
     void clearEmptiesOnlyTheLog() {
         ScriptedServer server;
-        server.Send("+OK hi\r\n").Expect("USER demo").Send("+OK\r\n").Expect("PASS secret");
+        Greet(server, "+OK hi\r\n").Expect("USER demo").Send("+OK\r\n").Expect("PASS secret");
         server.Start();
         TypeLogin(server.Port());
         Form->Button1->click();

@@ -82,9 +82,17 @@ struct FormFixture {
     bool ListingDone(int Count) const { return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished(); }
 };
 
-// The login up to the STAT request.
+// The login up to the STAT request, with a server that knows no CAPA (the
+// session goes on in plain text).
 inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Server) {
-    return Server.Send("+OK ready\r\n").Expect("USER demo").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n").Expect("STAT");
+    return Server.Send("+OK ready\r\n")
+        .Expect("CAPA")
+        .Send("-ERR\r\n")
+        .Expect("USER demo")
+        .Send("+OK\r\n")
+        .Expect("PASS secret")
+        .Send("+OK\r\n")
+        .Expect("STAT");
 }
 
 inline QString Errors(const testsupport::ScriptedServer& Server) {
