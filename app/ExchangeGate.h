@@ -17,8 +17,8 @@
 // Close() is the last request of a session: it drops what waits, goes out as
 // soon as the line is free, and nothing else is taken until Reset().
 //
-// GUI thread only. The limit is 1 today; a session that can carry several
-// commands in flight raises it.
+// GUI thread only. The window makes it with a limit of 1; a session that can
+// carry several commands in flight is given a higher one.
 
 #include <cstddef>
 #include <deque>
@@ -37,10 +37,6 @@ public:
     void Halt();
     // Forgets everything: a session ended or a new one begins.
     void Reset();
-
-    std::size_t Waiting() const { return FQueue.size(); }
-    bool Closing() const { return FClosing; }
-    void SetLimit(std::size_t Limit) { FLimit = Limit == 0 ? 1 : Limit; }
 
 private:
     bool HasRoom() const { return FInFlight() < FLimit; }

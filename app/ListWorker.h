@@ -69,7 +69,6 @@ public:
 
     void Resume();
     void Terminate() { FTerminated = true; }
-    bool Terminated() const { return FTerminated; }
     // Ends the worker without another request and waits for its thread.
     void Abort();
     // Whether the thread has returned from Execute.

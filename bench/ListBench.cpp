@@ -16,7 +16,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,17 +30,11 @@
 #include <vector>
 
 #include "DovecotServer.h"
-#include "MainF.h"
+#include "OffscreenWindow.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 double Seconds(Clock::time_point From, Clock::time_point To) {
     return std::chrono::duration<double>(To - From).count();
@@ -62,15 +54,13 @@ std::vector<std::string> Mailbox(int Count) {
 
 // Prints "<first TOP to last size> <STAT to last size> <peak KB>".
 int RunWindow(int Port, int Count) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenPlatform();
     int argc = 1;
     char name[] = "list_bench";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    QTemporaryDir dir;
-    TMainForm form(SettingsFile(dir.filePath(QStringLiteral("birchlow.ini")),
-                                platform::PasswordProtection(dir.filePath(QStringLiteral("key")))));
-    form.show();
+    bench::OffscreenWindow window;
+    TMainForm& form = *window.Form;
     Clock::time_point stat, firstTop, last;
     const auto statHandler = form.KrPop3List1->OnStatRecv;
     form.KrPop3List1->OnStatRecv = [&](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
@@ -94,7 +84,7 @@ int RunWindow(int Port, int Count) {
     form.Button1Click(nullptr);
     QApplication::exec();
     if (last == Clock::time_point()) return 1;
-    std::printf("%.4f %.4f %ld\n", Seconds(firstTop, last), Seconds(stat, last), PeakKilobytes());
+    std::printf("%.4f %.4f %ld\n", Seconds(firstTop, last), Seconds(stat, last), bench::PeakKilobytes());
     std::fflush(stdout);
     std::_Exit(0);  // the session is left as it is; the server is stopped by the parent
 }
@@ -111,7 +101,7 @@ int RunRaw(int Port, int Count) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
     std::string in;
     char buffer[8192];
-    auto readUntil = [&](const std::string& End, bool MultiLine) {
+    auto readUntil = [&](bool MultiLine) {
         for (;;) {
             const std::size_t end = in.find(MultiLine && in.rfind("+OK", 0) == 0 ? "\r\n.\r\n" : "\r\n");
             if (end != std::string::npos) {
@@ -123,13 +113,12 @@ int RunRaw(int Port, int Count) {
             if (n <= 0) return false;
             in.append(buffer, static_cast<std::size_t>(n));
         }
-        (void)End;
     };
     auto command = [&](const std::string& Text, bool MultiLine) {
         ::send(fd, Text.data(), Text.size(), 0);
-        return readUntil(Text, MultiLine);
+        return readUntil(MultiLine);
     };
-    if (!readUntil("", false) || !command("USER demo\r\n", false) || !command("PASS secret\r\n", false) ||
+    if (!readUntil(false) || !command("USER demo\r\n", false) || !command("PASS secret\r\n", false) ||
         !command("STAT\r\n", false))
         return 1;
     const auto start = Clock::now();
@@ -140,7 +129,7 @@ int RunRaw(int Port, int Count) {
     const double seconds = Seconds(start, Clock::now());
     command("QUIT\r\n", false);
     ::close(fd);
-    std::printf("%.4f %ld\n", seconds, PeakKilobytes());
+    std::printf("%.4f %ld\n", seconds, bench::PeakKilobytes());
     return 0;
 }
 

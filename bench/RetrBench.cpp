@@ -13,7 +13,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "KrPop3List.h"
+#include "PeakMemory.h"
 #include "QtSocketLayer.h"
 #include "ScriptedServer.h"
 #include "TestPki.h"
@@ -46,12 +46,6 @@ std::string MakeReply(std::size_t Bytes) {
     const std::string line = std::string(76, 'x') + "\r\n";
     while (body.size() < Bytes) body += line;
     return "+OK " + std::to_string(body.size()) + " octets\r\n" + body + ".\r\n";
-}
-
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Prints "<microseconds> <reply bytes> <peak KB>" for the parent to read.
@@ -86,7 +80,7 @@ int RunComponentClient(int Port, bool Tls) {
     pop.SetImplicitTlsPort(Tls ? Port : 0);
     pop.Connect();
     if (QCoreApplication::exec() != 0 || micros < 0) return 1;
-    std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
+    std::printf("%lld %zu %ld\n", micros, bytes, bench::PeakKilobytes());
     return 0;
 }
 
@@ -151,7 +145,7 @@ int RunRawClient(int Port, bool Tls) {
     SSL_free(ssl);
     SSL_CTX_free(context);
     ::close(fd);
-    std::printf("%lld %zu %ld\n", micros, bytes, PeakKilobytes());
+    std::printf("%lld %zu %ld\n", micros, bytes, bench::PeakKilobytes());
     return 0;
 }
 

@@ -9,20 +9,18 @@
 // pane, the longest single pass of the event loop meanwhile (how long the
 // window could not answer input), and the process's peak resident memory.
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "MainF.h"
+#include "OffscreenWindow.h"
 
 namespace {
 
@@ -35,25 +33,17 @@ std::string MakeReply(std::size_t Bytes) {
     return reply;
 }
 
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 int RunChild(int Megabytes) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenPlatform();
     int argc = 1;
     char name[] = "show_bench";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    QTemporaryDir dir;
-    TMainForm form(SettingsFile(dir.filePath(QStringLiteral("birchlow.ini")),
-                                platform::PasswordProtection(dir.filePath(QStringLiteral("key")))));
-    form.show();
+    bench::OffscreenWindow window;
+    TMainForm& form = *window.Form;
     QApplication::processEvents();
     const std::string reply = MakeReply(static_cast<std::size_t>(Megabytes) * 1024 * 1024);
-    const long baseKb = PeakKilobytes();
+    const long baseKb = bench::PeakKilobytes();
 
     // A tick every millisecond: the longest gap between ticks is the longest
     // time the event loop was busy with one thing.
@@ -64,22 +54,19 @@ int RunChild(int Megabytes) {
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
-        if (gap > 50 && qEnvironmentVariableIsSet("SHOW_BENCH_DEBUG")) std::fprintf(stderr, "gap %lld ms at %lld\n", static_cast<long long>(gap), static_cast<long long>(total.elapsed()));
-        longestGap = std::max(longestGap, gap);
+        longestGap = std::max(longestGap, sinceTick.restart());
     });
 
     sinceTick.start();
     form.KrPop3List1RetrRecv(form.KrPop3List1.get(), reply, true);
     longestGap = sinceTick.restart();  // the handler's own, synchronous part
-    if (qEnvironmentVariableIsSet("SHOW_BENCH_DEBUG")) std::fprintf(stderr, "handler %lld ms\n", static_cast<long long>(longestGap));
     tick.start();
     while (form.LogPending()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     const qint64 elapsed = total.elapsed();
     tick.stop();
     longestGap = std::max(longestGap, sinceTick.elapsed());
     std::printf("%lld %lld %ld %ld %zu\n", static_cast<long long>(elapsed), static_cast<long long>(longestGap),
-                PeakKilobytes(), baseKb, reply.size());
+                bench::PeakKilobytes(), baseKb, reply.size());
     return 0;
 }
 
@@ -92,7 +79,7 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {2, 20};
     std::printf("Showing a retrieved message in the log pane (Koi chosen), one run per size\n");
     std::printf("%-8s %12s %18s %14s %16s\n", "size", "shown in ms", "longest step ms", "peak RSS MB",
-                "peak / size");
+                "growth / size");
     for (int mb : sizes) {
         const std::string command = std::string(argv[0]) + " --child " + std::to_string(mb);
         FILE* child = ::popen(command.c_str(), "r");

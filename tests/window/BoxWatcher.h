@@ -1,5 +1,5 @@
 #pragma once
-// Notes and dismisses the next modal message box a window test causes.
+// Notes and answers the next modal message box a window test causes.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QTimer>
 
 struct SeenBox {
+    QString Name;  // the box's objectName
     QString Caption;
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -17,21 +18,28 @@ struct SeenBox {
     QStringList* Events = nullptr;
 };
 
-// Waits for the next modal message box, notes what it says and presses OK.
-inline void DismissNextBox(SeenBox* Box) {
+// Waits for the next modal message box that has Button, notes what it says
+// (when Box is given) and presses Button.
+inline void AnswerNextBox(SeenBox* Box, QMessageBox::StandardButton Button) {
     auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, Box] {
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, Box, Button] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        Box->Caption = box->windowTitle();
-        Box->Text = box->text();
-        Box->Icon = box->icon();
-        Box->Seen = true;
-        if (Box->Events != nullptr) Box->Events->append(QStringLiteral("box"));
-        box->button(QMessageBox::Ok)->click();
+        if (box == nullptr || box->button(Button) == nullptr) return;
+        if (Box != nullptr) {
+            Box->Name = box->objectName();
+            Box->Caption = box->windowTitle();
+            Box->Text = box->text();
+            Box->Icon = box->icon();
+            Box->Seen = true;
+            if (Box->Events != nullptr) Box->Events->append(QStringLiteral("box"));
+        }
         poll->stop();
         poll->deleteLater();
+        box->button(Button)->click();
     });
     poll->start();
 }
+
+// Waits for the next modal message box, notes what it says and presses OK.
+inline void DismissNextBox(SeenBox* Box) { AnswerNextBox(Box, QMessageBox::Ok); }

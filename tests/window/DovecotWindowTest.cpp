@@ -80,7 +80,7 @@ private slots:
         if (!Start()) QSKIP("Dovecot is not available here");
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
         F.Form->StringGrid1->selectRow(1);
-        PressOnNextBox(QMessageBox::Yes);
+        AnswerNextBox(nullptr, QMessageBox::Yes);
         F.Form->Button4->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Cell(1, 2) == QStringLiteral(" *** Is remote ***"), 10000);
         if (disconnect) {

@@ -311,7 +311,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "TOP 1 1"), 5000);
         F.Form->Button3->click();
         QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "LIST 1"), 5000);
-        PressOnNextBox(QMessageBox::Yes);
+        AnswerNextBox(nullptr, QMessageBox::Yes);
         F.Form->Button4->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(2), 5000);
         QCOMPARE(F.Row(1), (QStringList{"1", " *** Is remote ***", "", ""}));
@@ -377,22 +377,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(2), 5000);
         for (int i = 0; i < answers.size(); ++i) {
             const bool yes = answers[i] == "Yes";
-            const int beeps = Beeps;
-            int beepsAtBox = -1;
-            QString text;
             // The beep comes before the box.
-            auto* watch = new QTimer(this);
-            connect(watch, &QTimer::timeout, this, [&, watch] {
-                if (QApplication::activeModalWidget() == nullptr) return;
-                beepsAtBox = Beeps;
-                watch->deleteLater();
-            });
-            watch->start(1);
-            PressOnNextBox(yes ? QMessageBox::Yes : QMessageBox::No, &text);
+            QStringList order;
+            platform::SetBeepHook([&] { order << QStringLiteral("beep"); });
+            SeenBox box;
+            box.Events = &order;
+            AnswerNextBox(&box, yes ? QMessageBox::Yes : QMessageBox::No);
             const std::size_t before = F.Log().size();
             F.Form->Button4->click();
-            QCOMPARE(text, QStringLiteral("Вы хотите удалить выделенное сообщение?"));
-            QCOMPARE(beepsAtBox, beeps + 1);
+            QCOMPARE(order, (QStringList{"beep", "box"}));
+            QCOMPARE(box.Caption, QStringLiteral("Удаление сообщения"));
+            QCOMPARE(box.Text, QStringLiteral("Вы хотите удалить выделенное сообщение?"));
+            QCOMPARE(box.Icon, QMessageBox::Warning);
             if (yes) {
                 QTRY_VERIFY_WITH_TIMEOUT(F.Log().size() > before, 5000);
                 ++i;
@@ -417,7 +413,7 @@ private slots:
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(2), 5000);
         F.Form->StringGrid1->selectRow(0);
-        PressOnNextBox(QMessageBox::Yes);
+        AnswerNextBox(nullptr, QMessageBox::Yes);
         F.Form->Button4->click();
         QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "DELE 1"), 5000);
         F.Form->StringGrid1->selectRow(1);

@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "BoxWatcher.h"
 #include "Desktop.h"
 #include "DovecotServer.h"
 #include "MainF.h"
@@ -33,29 +34,6 @@ using testsupport::TestPki;
 using testsupport::TrustedAuthority;
 
 namespace {
-
-struct SeenBox {
-    QString Name;
-    QString Text;
-    bool Seen = false;
-};
-
-// Waits for the next modal message box, notes it and presses Button.
-void AnswerNextBox(SeenBox* Box, QMessageBox::StandardButton Button) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, Box, Button] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->button(Button) == nullptr) return;
-        Box->Name = box->objectName();
-        Box->Text = box->text();
-        Box->Seen = true;
-        box->button(Button)->click();
-        poll->stop();
-        poll->deleteLater();
-    });
-    poll->start();
-}
 
 // The first line of each log entry ("Connect IP:...", "CAPA", "TLS", ...).
 QStringList EntryHeads(const std::string& Log) {

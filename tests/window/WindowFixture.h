@@ -17,26 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "BoxWatcher.h"
 #include "Desktop.h"
 #include "MainF.h"
 #include "ScriptedServer.h"
 
 namespace windowtest {
-
-// Waits for the next modal message box and presses Button on it.
-inline void PressOnNextBox(QMessageBox::StandardButton Button, QString* Text = nullptr) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, Button, Text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->button(Button) == nullptr) return;
-        if (Text != nullptr) *Text = box->text();
-        poll->stop();
-        poll->deleteLater();
-        box->button(Button)->click();
-    });
-    poll->start();
-}
 
 // A scripted TOP reply for a message with these header lines.
 inline std::string TopReply(const std::string& Headers) { return "+OK\r\n" + Headers + "\r\nbody line\r\n.\r\n"; }
