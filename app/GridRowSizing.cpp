@@ -19,17 +19,20 @@ public:
     explicit RowSizer(QTableView& Grid)
         : QObject(&Grid)
         , View(Grid)
+        , Viewport(Grid.viewport())
     {
         // The header would hold rows at the font's height; the user may go lower.
         View.verticalHeader()->setMinimumSectionSize(MinRowHeight);
-        View.viewport()->setMouseTracking(true);
-        View.viewport()->installEventFilter(this);
+        Viewport->setMouseTracking(true);
+        Viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Watched != View.viewport())
+        // The viewport is taken as it was first seen: while the grid is being
+        // torn down it still gets events, and the grid may no longer be asked.
+        if (Watched != Viewport)
             return false;
         switch (Event->type()) {
         case QEvent::MouseButtonPress:
@@ -72,9 +75,9 @@ private:
     void ShowGrip(bool On)
     {
         if (On)
-            View.viewport()->setCursor(Qt::SizeVerCursor);
+            Viewport->setCursor(Qt::SizeVerCursor);
         else
-            View.viewport()->unsetCursor();
+            Viewport->unsetCursor();
     }
 
     bool Press(const QMouseEvent& Event)
@@ -112,6 +115,7 @@ private:
     }
 
     QTableView& View;
+    QWidget* const Viewport;  // the grid's viewport, which this filter watches
     int Dragged = -1;
     int StartY = 0;
     int StartHeight = 0;

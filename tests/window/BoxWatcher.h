@@ -21,7 +21,8 @@ struct SeenBox {
 // Waits for the next modal message box that has Button, notes what it says
 // (when Box is given) and presses Button.
 inline void AnswerNextBox(SeenBox* Box, QMessageBox::StandardButton Button) {
-    auto* poll = new QTimer;
+    // Owned by the application, so a poll whose box never came is freed at exit.
+    auto* poll = new QTimer(qApp);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, Box, Button] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
