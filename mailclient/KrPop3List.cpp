@@ -32,9 +32,32 @@ constexpr const char* kCommandBadCharacter =
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kMultiLineEnd = "\r\n.\r\n";
 
-bool WouldBlock(int Code) { return Code == EWOULDBLOCK || Code == EAGAIN || Code == EINPROGRESS; }
+// Where Pattern first ends in the bytes Gathered + Chunk, counted in Chunk
+// (one past its last byte), or npos. Only the bytes where a new end can be
+// are searched: the last few of Gathered and the chunk.
+std::size_t EndAcross(const std::string& Gathered, std::string_view Chunk, std::string_view Pattern) {
+    const std::size_t kept = std::min(Gathered.size(), Pattern.size() - 1);
+    if (kept > 0) {
+        std::string joint = Gathered.substr(Gathered.size() - kept);
+        joint.append(Chunk.substr(0, Pattern.size() - 1));
+        const std::size_t at = joint.find(Pattern);
+        if (at != std::string::npos) return at + Pattern.size() - kept;
+    }
+    const std::size_t at = Chunk.find(Pattern);
+    return at == std::string_view::npos ? std::string_view::npos : at + Pattern.size();
+}
+
+// Whether the reply that begins with Gathered + Chunk is positive.
+bool PositiveAcross(const std::string& Gathered, std::string_view Chunk) {
+    if (Gathered.size() >= 3) return pop3::IsPositive(Gathered);
+    std::string head = Gathered;
+    head.append(Chunk.substr(0, 3 - head.size()));
+    return pop3::IsPositive(head);
+}
 
 }  // namespace
+
+bool TKrPop3List::WouldBlock(int Code) { return Code == EWOULDBLOCK || Code == EAGAIN || Code == EINPROGRESS; }
 
 // The one place socket error codes become words.
 std::string TKrPop3List::ErrorText(int Code) { return std::string(kErrorPrefix) + pop3::IntToStr(Code); }
@@ -103,6 +126,9 @@ void TKrPop3List::WndProc(WindowMessage& Message) {
                         } else {
                             StartGreetingTimer();
                         }
+                        break;
+                    case FD_WRITE:
+                        FlushOut();
                         break;
                     case FD_CLOSE:
                         PeerClosed();
@@ -216,6 +242,7 @@ void TKrPop3List::SocketError(int ErrorCode) {
     }
     StopTimeLimits();
     FState = psIdle;
+    DropPipeline();
     Fire(OnError, ErrorText(ErrorCode));
 }
 
@@ -285,6 +312,7 @@ void TKrPop3List::CloseConnection() {
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
     FHeld.reset();
+    DropPipeline();
     FReadWaiting = false;
     FTlsActive = false;
     FTlsFirst = false;
@@ -329,7 +357,7 @@ void TKrPop3List::SetIsConnect(bool Value) {
 // ---------------------------------------------------------------- commands
 
 void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
-                               bool EmptiesReply) {
+                               bool EmptiesReply, std::int32_t Number) {
     if (!FIsConnect) return;
     const char* refusal = nullptr;
     if (Argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
@@ -338,8 +366,9 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         refusal = kCommandTooLong;
     }
     if (refusal != nullptr) {
-        // While the session is being secured its own step stays awaited.
-        if (!Securing()) {
+        // While the session is being secured its own step stays awaited, and
+        // so do the replies already asked for in a pipelined session.
+        if (!Securing() && !(Pipelining() && AwaitingCommandReply())) {
             std::memset(FSendBuf, 0, sizeof FSendBuf);
             FState = psIdle;
         }
@@ -358,19 +387,31 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
         return;
     }
-    Transmit(NewState, Text, EmptiesReply);
+    Transmit(NewState, Text, EmptiesReply, Number);
 }
 
-void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply) {
+void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply, std::int32_t Number) {
     std::memset(FSendBuf, 0, sizeof FSendBuf);
-    FState = NewState;
     std::memcpy(FSendBuf, Text.data(), Text.size());
-    FLine.clear();
-    if (EmptiesReply) {
-        FReply.clear();
-        FReplySized = false;
+    const bool ahead = Pipelining();
+    if (ahead && AwaitingCommandReply()) {
+        // Its reply is read after those already asked for.
+        FAwaited.push_back(TAwaited{NewState, Number, EmptiesReply});
+    } else {
+        FState = NewState;
+        FNumber = Number;
+        FLine.clear();
+        FClearReply = false;
+        if (EmptiesReply) {
+            FReply.clear();
+            FReplySized = false;
+        }
     }
-    SendCommand();
+    if (ahead) {
+        SendAhead(Text);
+    } else {
+        SendCommand();
+    }
 }
 
 void TKrPop3List::User(const std::string& UserName) {
@@ -386,26 +427,45 @@ void TKrPop3List::Pass(const std::string& Password) {
 void TKrPop3List::Stat() { IssueCommand(psStat, "STAT\r\n", {}, false); }
 
 void TKrPop3List::List(std::int32_t Number) {
-    IssueCommand(psList, "LIST " + pop3::IntToStr(Number) + "\r\n", {}, false);
+    IssueCommand(psList, "LIST " + pop3::IntToStr(Number) + "\r\n", {}, false, Number);
 }
 
 void TKrPop3List::Top(std::int32_t Number) {
-    IssueCommand(psTop, "TOP " + pop3::IntToStr(Number) + " 1\r\n", {}, true);
+    IssueCommand(psTop, "TOP " + pop3::IntToStr(Number) + " 1\r\n", {}, true, Number);
 }
 
 void TKrPop3List::Retr(std::int32_t Number) {
-    IssueCommand(psRetr, "RETR " + pop3::IntToStr(Number) + "\r\n", {}, true);
+    IssueCommand(psRetr, "RETR " + pop3::IntToStr(Number) + "\r\n", {}, true, Number);
 }
 
 void TKrPop3List::Dele(std::int32_t Number) {
-    IssueCommand(psDele, "DELE " + pop3::IntToStr(Number) + "\r\n", {}, true);
+    IssueCommand(psDele, "DELE " + pop3::IntToStr(Number) + "\r\n", {}, true, Number);
 }
 
 void TKrPop3List::Quit() { IssueCommand(psQuit, "QUIT\r\n", {}, false); }
 
 // ------------------------------------------------------------------ replies
 
+// Hands the latest read to the reply awaited now. In a pipelined session a
+// read can hold the ends of several replies: each takes its own bytes, and
+// what follows goes to the next one.
 void TKrPop3List::DispatchReply() {
+    FRecvPos = 0;
+    const SocketHandle socket = FSocket;
+    while (FRecvPos < FRecvLen) {
+        const std::size_t taken = FRecvPos;
+        if (FClearReply) {
+            FClearReply = false;
+            FReply.clear();
+            FReplySized = false;
+        }
+        DispatchToState();
+        // A handler may have closed this connection (or opened another).
+        if (FSocket != socket || FRecvPos == taken) return;
+    }
+}
+
+void TKrPop3List::DispatchToState() {
     switch (FState) {
         case psGreeting: GreetingReply(); break;
         case psUser: UserReply(); break;
@@ -418,29 +478,67 @@ void TKrPop3List::DispatchReply() {
         case psQuit: QuitReply(); break;
         case psCapa: CapaReply(); break;
         case psStls: StlsReply(); break;
-        default: break;  // psIdle: nothing is awaited, the bytes are dropped
+        default: FRecvPos = FRecvLen; break;  // psIdle: nothing is awaited, the bytes are dropped
     }
 }
 
 // Adds the latest read to the single-line reply. True, with the whole text in
 // Line, once a line end has arrived; the state is then back to psIdle.
 bool TKrPop3List::GatherLine(std::string& Line) {
-    const std::size_t before = FLine.size();
-    FLine.append(Received());
-    const std::size_t from = before == 0 ? 0 : before - 1;
-    if (FLine.find(kLineBreak, from) == std::string::npos) return false;
-    FState = psIdle;
+    const std::string_view chunk = Received();
+    const std::size_t end = EndAcross(FLine, chunk, kLineBreak);
+    if (end == std::string_view::npos) {
+        FLine.append(chunk);
+        FRecvPos = FRecvLen;
+        return false;
+    }
+    TakeReplyBytes(FLine, chunk, end);
+    ReplyEnded();
     Line = std::move(FLine);
     FLine.clear();
     return true;
+}
+
+// A reply ends End bytes into Chunk. With more replies awaited the rest of
+// the chunk is theirs; otherwise the reply takes the whole chunk, whatever
+// follows its end included.
+void TKrPop3List::TakeReplyBytes(std::string& Reply, std::string_view Chunk, std::size_t End) {
+    const std::size_t taken = FAwaited.empty() ? Chunk.size() : End;
+    Reply.append(Chunk.substr(0, taken));
+    FRecvPos += taken;
+}
+
+void TKrPop3List::ReplyEnded() {
+    FReplyNumber = FNumber;
+    if (FAwaited.empty()) {
+        FState = psIdle;
+        FNumber = 0;
+        return;
+    }
+    const TAwaited next = FAwaited.front();
+    FAwaited.pop_front();
+    FState = next.State;
+    FNumber = next.Number;
+    // Emptied only once this reply's own handler is done with it.
+    FClearReply = next.EmptiesReply;
 }
 
 // Adds the latest read to FReply. True once the reply is complete: the end
 // line of a positive reply has arrived, or the status line of a negative one.
 // Only the bytes where a new end can be are searched.
 bool TKrPop3List::GatherMultiLine(std::string& Reply) {
-    const std::size_t before = Reply.size();
-    Reply.append(Received());
+    const std::string_view chunk = Received();
+    // A reply that does not begin with "+OK" is one status line. Once a reply
+    // begins with "+OK" it stays positive, so an earlier line break would
+    // already have completed it.
+    const bool positive = PositiveAcross(Reply, chunk);
+    const std::size_t end = EndAcross(Reply, chunk, positive ? kMultiLineEnd : kLineBreak);
+    if (end == std::string_view::npos) {
+        Reply.append(chunk);
+        FRecvPos = FRecvLen;
+    } else {
+        TakeReplyBytes(Reply, chunk, end);
+    }
     if (&Reply == &FReply && !FReplySized) {
         // A reply that announces its size gets its room at once, rather than
         // being copied over and over as it grows. The room is bounded, so a
@@ -452,14 +550,7 @@ bool TKrPop3List::GatherMultiLine(std::string& Reply) {
             if (announced > 0) FReply.reserve(std::min(announced + announced / 32 + 4096, MAX_REPLY_RESERVE));
         }
     }
-    const std::size_t endFrom = before >= kMultiLineEnd.size() - 1 ? before - (kMultiLineEnd.size() - 1) : 0;
-    if (Reply.find(kMultiLineEnd, endFrom) != std::string::npos) return true;
-    // A reply that does not begin with "+OK" is one status line. Once a reply
-    // begins with "+OK" it stays positive, so an earlier line break would
-    // already have completed it.
-    if (pop3::IsPositive(Reply)) return false;
-    const std::size_t breakFrom = before == 0 ? 0 : before - 1;
-    return Reply.find(kLineBreak, breakFrom) != std::string::npos;
+    return end != std::string_view::npos;
 }
 
 // A complete single-line reply less its first "\r\n", and its status.
@@ -525,7 +616,7 @@ void TKrPop3List::ListReply() {
 
 void TKrPop3List::TopReply() {
     if (!GatherMultiLine(FReply)) return;
-    FState = psIdle;
+    ReplyEnded();
     // The decode's handler may already send the next command, and TOP, RETR
     // and DELE empty FReply: the reply event still carries this reply.
     std::string answer = FReply;
@@ -536,7 +627,7 @@ void TKrPop3List::TopReply() {
 
 void TKrPop3List::RetrReply() {
     if (!GatherMultiLine(FReply)) return;
-    FState = psIdle;
+    ReplyEnded();
     const bool isAnswer = pop3::IsPositive(FReply);
     Fire(OnRetrRecv, FReply, isAnswer);
 }

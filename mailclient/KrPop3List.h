@@ -54,12 +54,25 @@
 // not held: it closes the connection at once and fires
 // OnDisconnecing_To_Host with an empty Answer.
 //
+// Pipelining
+// ----------
+// Where the server lists PIPELINING (RFC 2449) and UsePipelining is on, a
+// command issued while replies are still awaited is sent at once and its
+// reply awaited after theirs (FAwaited, in the order sent); FState is always
+// the state of the reply being read now. Replies are then split exactly at
+// their ends: the bytes that follow one reply in a read belong to the next.
+// Commands issued between BeginBatch and EndBatch go out in one send; what
+// the socket does not take at once goes out on FD_WRITE. ReplyNumber tells
+// an event handler which message the reply being reported is about.
+// Without PIPELINING nothing changes: one command at a time, as above.
+//
 // All texts are Windows-1251 byte strings. The component never throws to its
 // caller and never shows anything but the start-up failure box of Connect.
 // Every event is the last thing an operation does, so the component is in a
 // complete state whenever a handler runs (and a handler may call back in).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +191,20 @@ public:
     void Dele(std::int32_t Number);
     void Quit();
 
+    // Sending ahead (see "Pipelining" above). UsePipelining is on unless set
+    // off; Pipelining() tells whether this session sends ahead.
+    bool UsePipelining() const { return FUsePipelining; }
+    void SetUsePipelining(bool Value) { FUsePipelining = Value; }
+    bool Pipelining() const;
+    // The replies awaited: the one being read and those asked for after it.
+    std::size_t Outstanding() const { return (FState != psIdle ? 1 : 0) + FAwaited.size(); }
+    // The message number of the command whose reply is being reported (0
+    // for a command without one).
+    std::int32_t ReplyNumber() const { return FReplyNumber; }
+    // Commands issued until EndBatch are written together in one send.
+    void BeginBatch() { FBatching = true; }
+    void EndBatch();
+
     // Goes on with a certificate that failed its checks (in psTlsTrust, after
     // OnTlsUntrusted); does nothing in any other state.
     void TrustCertificate();
@@ -223,6 +250,7 @@ public:
 
 private:
     static std::string ErrorText(int Code);
+    static bool WouldBlock(int Code);
     bool StartWinsock();
     void WndProc(platform::WindowMessage& Message);
     void ResolveHost(const std::string& Name);
@@ -243,10 +271,20 @@ private:
     // Writes one command and sends it; Argument is the part that came from
     // the caller (checked for line breaks and NUL).
     void IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
-                      bool EmptiesReply);
+                      bool EmptiesReply, std::int32_t Number = 0);
+    // The reply FState awaited is complete: the next awaited one, if any,
+    // becomes the one read now; otherwise the session is idle.
+    void ReplyEnded();
+    // Sending ahead (KrPop3ListPipe.cpp).
+    bool AwaitingCommandReply() const;
+    void SendAhead(const std::string& Text);
+    void FlushOut();
+    void DropPipeline();
 
     // Reply handlers, by state.
     void DispatchReply();
+    void DispatchToState();
+    void TakeReplyBytes(std::string& Reply, std::string_view Chunk, std::size_t End);
     bool GatherLine(std::string& Line);
     bool TakeStatusLine(std::string& Text, bool& IsAnswer);
     bool GatherMultiLine(std::string& Reply);
@@ -262,7 +300,7 @@ private:
     void DecodeTop();
 
     // Securing the session (KrPop3ListTls.cpp).
-    void Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply);
+    void Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply, std::int32_t Number = 0);
     int SendInternal(std::int32_t NewState, const char* Text);
     bool Securing() const;
     void ReleaseHeld();
@@ -273,7 +311,8 @@ private:
     void CapaReply();
     void StlsReply();
 
-    std::string_view Received() const { return std::string_view(FRecvBuf, FRecvLen); }
+    // The bytes of the latest read that no earlier reply has taken.
+    std::string_view Received() const { return std::string_view(FRecvBuf + FRecvPos, FRecvLen - FRecvPos); }
 
     template <class Event, class... Args>
     void Fire(const Event& Handler, Args&&... Arguments) {
@@ -300,6 +339,7 @@ private:
     std::string FLine;           // a single-line reply gathered until its "\r\n"
     char FRecvBuf[RECV_CHUNK + 1] = {};
     std::size_t FRecvLen = 0;    // bytes of the latest read in FRecvBuf
+    std::size_t FRecvPos = 0;    // of those, the bytes already taken by replies
     char FSendBuf[SEND_BUF_SIZE] = {};
     bool FWinsockReady = false;
 
@@ -319,4 +359,19 @@ private:
         bool EmptiesReply = false;
     };
     std::unique_ptr<THeldCommand> FHeld;
+
+    // Sending ahead.
+    struct TAwaited {
+        std::int32_t State = psIdle;
+        std::int32_t Number = 0;
+        bool EmptiesReply = false;
+    };
+    bool FUsePipelining = true;
+    std::deque<TAwaited> FAwaited;    // replies asked for after the one FState awaits
+    std::int32_t FNumber = 0;         // the message number of the command FState awaits
+    std::int32_t FReplyNumber = 0;    // that of the reply reported last
+    bool FClearReply = false;         // FReply is emptied before the next reply is read into it
+    std::string FOut;                 // commands not yet taken by the socket
+    std::size_t FOutSent = 0;         // of FOut, the bytes already sent
+    bool FBatching = false;           // between BeginBatch and EndBatch
 };

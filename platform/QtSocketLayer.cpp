@@ -232,6 +232,11 @@ void QtSocketLayer::OnWritable(SocketHandle Handle) {
     if (s == nullptr || s->WriteNotifier == nullptr) return;
     s->WriteNotifier->setEnabled(false);
     if (s->Tls) return OnTlsReady(Handle, *s, false);
+    if (s->Connected) {
+        // Room again after a send that did not take everything.
+        if ((s->Events & FD_WRITE) != 0) Deliver(s->Window, s->Msg, Handle, MakeSelectLParam(FD_WRITE, 0));
+        return;
+    }
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(s->Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
@@ -299,10 +304,15 @@ int QtSocketLayer::Send(SocketHandle Handle, const char* Buffer, int Length) {
     Sock* s = FindSocket(Handle);
     if (s == nullptr) return SOCKET_ERROR;
     if (s->Tls) return TlsSend(*s, Buffer, Length);
-    const ssize_t n =
-        ::send(s->Fd, Buffer, static_cast<std::size_t>(Length < 0 ? 0 : Length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::size_t wanted = static_cast<std::size_t>(Length < 0 ? 0 : Length);
+    const ssize_t n = ::send(s->Fd, Buffer, wanted, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int error = n < 0 ? errno : 0;
+    // The socket's buffer is full: FD_WRITE follows once it takes more.
+    if ((n >= 0 && static_cast<std::size_t>(n) < wanted) || error == EAGAIN || error == EWOULDBLOCK) {
+        if (s->WriteNotifier != nullptr) s->WriteNotifier->setEnabled(true);
+    }
     if (n < 0) {
-        FLastError = errno;
+        FLastError = error;
         return SOCKET_ERROR;
     }
     return static_cast<int>(n);

@@ -40,7 +40,7 @@ constexpr unsigned WM_TIMER = 0x0113;
 // AsyncSelect. The low 16 bits of LParam hold the event, the high 16 bits an
 // error code (0 = none).
 constexpr long FD_READ = 1;     // data is waiting (again after a read that left some)
-constexpr long FD_WRITE = 2;    // accepted in the mask; never delivered
+constexpr long FD_WRITE = 2;    // a send took less than it was given; the socket takes more now
 constexpr long FD_CONNECT = 16; // the connect attempt ended, successfully or not
 constexpr long FD_CLOSE = 32;   // the peer closed the connection (after all data was read)
 

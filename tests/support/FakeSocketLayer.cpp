@@ -237,9 +237,20 @@ int FakeSocketLayer::Send(SocketHandle Socket, const char* Buffer, int Length) {
         FLastError = ENOTCONN;
         return SOCKET_ERROR;
     }
-    Sends.emplace_back(Buffer, static_cast<std::size_t>(Length));
-    if (FTlsState == TlsState::None) PlainSends.emplace_back(Buffer, static_cast<std::size_t>(Length));
-    return Length;
+    const std::size_t taken = std::min(static_cast<std::size_t>(Length), SendRoom);
+    if (taken == 0 && Length > 0) {
+        FLastError = EWOULDBLOCK;
+        return SOCKET_ERROR;
+    }
+    if (SendRoom != SIZE_MAX) SendRoom -= taken;
+    Sends.emplace_back(Buffer, taken);
+    if (FTlsState == TlsState::None) PlainSends.emplace_back(Buffer, taken);
+    return static_cast<int>(taken);
+}
+
+void FakeSocketLayer::Writable(std::size_t Room) {
+    SendRoom = Room;
+    Deliver(FSocketMsg, LastSocket, MakeSelectLParam(FD_WRITE, 0));
 }
 
 void FakeSocketLayer::CloseSocket(SocketHandle Socket) {

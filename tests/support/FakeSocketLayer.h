@@ -26,6 +26,9 @@ public:
     int ConnectError = EINPROGRESS;
     // When not 0, every Send fails with this error.
     int SendError = 0;
+    // How many more bytes the socket takes; a Send beyond it takes part (or
+    // fails with EWOULDBLOCK when none is left). Writable() gives more room.
+    std::size_t SendRoom = SIZE_MAX;
     // When not 0, StartTls fails with this error (and StartTlsFailure as the
     // reason GetTlsInfo gives).
     int StartTlsError = 0;
@@ -73,6 +76,8 @@ public:
     // One FD_READ with nothing to read.
     void EmptyRead();
     void PeerClose(int Error = 0);
+    // The socket has room for Room more bytes: FD_WRITE is delivered.
+    void Writable(std::size_t Room = SIZE_MAX);
     // The TLS handshake that StartTls began ends: FD_CONNECT with Error.
     void CompleteTls(int Error = 0);
     // Expires a running timer; false (and nothing delivered) when it is not running.
