@@ -8,7 +8,7 @@
 // (send LIST n) and waits until the LIST reply's handler has raised ListDone.
 // It never touches the grid or the mail component itself.
 //
-// Waiting is a wake-up, not a poll: every write of a flag wakes the worker.
+// Waiting is a wake-up, not a poll: every change of a flag wakes the worker.
 // Each wait tests its flag once first; after every wake StopListing is tested
 // before the flag, so a stop seen in the same wake wins over a reply. Once
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
@@ -39,14 +39,13 @@
 // Wakes a worker that waits for any of the values below.
 void WakeListingWorker();
 
-// A value shared by the GUI thread and the worker. Every write wakes a worker
-// that waits on it.
+// A value shared by the GUI thread and the worker. Every write that changes
+// it wakes a worker that waits on it.
 template <class T>
 class TListingValue {
 public:
     TListingValue& operator=(T Value) {
-        FValue.store(Value);
-        WakeListingWorker();
+        if (FValue.exchange(Value) != Value) WakeListingWorker();
         return *this;
     }
     operator T() const { return FValue.load(); }
