@@ -56,6 +56,26 @@ private:
 };
 using TListingFlag = TListingValue<bool>;
 
+// The progress of a pipelined listing: the row whose size was written last.
+// It grows with every LIST reply, but the worker only needs to hear of it at
+// the mark it waits for, so only a write that reaches the mark wakes it.
+class TListingProgress {
+public:
+    TListingProgress& operator=(std::int32_t Value) {
+        FValue.store(Value);
+        if (Value >= FWakeAt.load()) WakeListingWorker();
+        return *this;
+    }
+    operator std::int32_t() const { return FValue.load(); }
+    std::int32_t load() const { return FValue.load(); }
+    // Set by the worker before it waits for the value to reach Mark.
+    void WakeAt(std::int32_t Mark) { FWakeAt.store(Mark); }
+
+private:
+    std::atomic<std::int32_t> FValue{0};
+    std::atomic<std::int32_t> FWakeAt{0};
+};
+
 // The most messages a pipelined listing has in flight, and the least it asks
 // for at a time once the window is full.
 constexpr std::int32_t PIPELINE_WINDOW = 256;
@@ -132,5 +152,5 @@ extern TListingFlag TopDone;
 extern TListingFlag ListDone;
 extern std::atomic<std::int32_t> CurrentMessage;
 // The row whose size was written last (a pipelined listing's progress).
-extern TListingValue<std::int32_t> ListedThrough;
+extern TListingProgress ListedThrough;
 extern std::unique_ptr<TlistMessages> ListWorker;
