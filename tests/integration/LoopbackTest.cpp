@@ -2,12 +2,14 @@
 // 127.0.0.1: chunked replies, large replies, refused and silent ports, and a
 // server that hangs up.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <cerrno>
 
 #include "EventLoop.h"
+#include "QtSocketLayer.h"
 #include "ScriptedServer.h"
 #include "SessionRecorder.h"
 
@@ -149,6 +151,52 @@ TEST(Loopback, DisconnectDuringTheGreetingLeavesNoLateTimeout) {
     EXPECT_TRUE(s.Events.empty()) << ::testing::PrintToString(s.Events);
 }
 
+
+// The layer itself: a send the socket cannot take whole is announced again
+// with FD_WRITE once the server reads, until everything has gone out.
+TEST(Loopback, LayerAnnouncesRoomAfterASendTheSocketCouldNotTake) {
+    constexpr unsigned kMsg = 0x0700;
+    ScriptedServer server;
+    server.Pause(300).Drain(10000);
+    server.Start();
+    platform::QtSocketLayer layer;
+    ASSERT_EQ(layer.Startup(), 0);
+    int connects = 0;
+    int writes = 0;
+    const platform::WindowHandle window = layer.CreateHiddenWindow([&](platform::WindowMessage& M) {
+        if (M.Msg != kMsg) return;
+        if (platform::SelectEvent(M.LParam) == platform::FD_CONNECT) ++connects;
+        if (platform::SelectEvent(M.LParam) == platform::FD_WRITE) ++writes;
+    });
+    const platform::SocketHandle socket = layer.Socket();
+    layer.AsyncSelect(socket, window, kMsg,
+                      platform::FD_READ | platform::FD_WRITE | platform::FD_CONNECT | platform::FD_CLOSE);
+    platform::SockAddrIn address{};
+    address.sin_family = platform::AF_INET_FAMILY;
+    address.sin_port = htons(server.Port());
+    address.sin_addr = inet_addr("127.0.0.1");
+    layer.Connect(socket, address);
+    ASSERT_TRUE(WaitUntil([&] { return connects == 1; }, 3000));
+
+    // More than the kernel buffers of both ends hold while the server sleeps.
+    const std::string data(std::size_t{80} << 20, 'x');
+    std::size_t sent = 0;
+    int partial = 0;
+    while (sent < data.size()) {
+        const int before = writes;
+        const int n = layer.Send(socket, data.data() + sent, static_cast<int>(data.size() - sent));
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (sent == data.size()) break;
+        ++partial;
+        ASSERT_TRUE(WaitUntil([&] { return writes > before; }, 5000)) << "no FD_WRITE after " << sent << " bytes";
+    }
+    EXPECT_GT(partial, 0) << "the socket took everything at once: nothing was tested";
+    layer.CloseSocket(socket);
+    ASSERT_TRUE(server.WaitFinished(10000));
+    EXPECT_EQ(server.Drained().size(), data.size());
+    layer.DestroyHiddenWindow(window);
+    layer.Cleanup();
+}
 
 // A batch larger than the socket takes while the server does not read: the
 // rest goes out as the socket makes room, whole and in order.
