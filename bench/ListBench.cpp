@@ -217,6 +217,13 @@ bool RunSlowLink(const std::string& Self, int Count) {
         std::printf("relay failed: %s\n", error.c_str());
         return false;
     }
+    // The relay must hold what it forwards: one exchange takes a round trip.
+    const double roundTrip = bench::ReplyRoundTrip(relay.Port());
+    std::printf("          one exchange through the relay: %.1f ms\n", roundTrip * 1000);
+    if (roundTrip * 1000 < 2 * kSlowLinkMilliseconds) {
+        std::printf("the relay does not hold what it forwards\n");
+        return false;
+    }
     Figures pipelined, minimal, sequential;
     if (!RunClients(Self, relay.Port(), Count,
                     {{&kWindowPipelined, &pipelined}, {&kMinimalPipelined, &minimal}, {&kWindowSequential, &sequential}},

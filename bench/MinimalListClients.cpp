@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ namespace bench {
 
 namespace {
 
+// How long the server may stay silent before the run is given up.
+constexpr int kStallSeconds = 30;
+
 // The client's socket and the replies gathered from it. Next() only looks at
 // what has been read; Fill() reads once.
 class ReplyStream {
@@ -29,6 +33,9 @@ public:
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval stall{kStallSeconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(Port));
@@ -146,6 +153,21 @@ int Report(ReplyStream& Stream, double Seconds, int MostAwaited) {
 
 }  // namespace
 
+double ReplyRoundTrip(int Port) {
+    ReplyStream stream(Port);
+    std::string_view reply;
+    if (stream.Fd() < 0 || !stream.Await(false, &reply)) return -1;
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        if (!stream.Command("NOOP\r\n", false, &reply)) return -1;
+        const double seconds = Seconds(start, Clock::now());
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    stream.Command("QUIT\r\n", false, &reply);
+    return best;
+}
+
 int RunMinimalSequential(int Port, int Count) {
     ReplyStream stream(Port);
     std::string error;
@@ -186,10 +208,9 @@ int RunMinimalPipelined(int Port, int Count) {
             }
         }
         pollfd fd{stream.Fd(), static_cast<short>(POLLIN | (outSent < out.size() ? POLLOUT : 0)), 0};
-        if (::poll(&fd, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return Fail("poll failed");
-        }
+        const int ready = ::poll(&fd, 1, kStallSeconds * 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return Fail(ready == 0 ? "stalled after " + std::to_string(answered) + " messages" : "poll failed");
         if ((fd.revents & POLLOUT) != 0) {
             const ssize_t n = ::send(stream.Fd(), out.data() + outSent, out.size() - outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("send failed");

@@ -14,6 +14,10 @@
 
 namespace bench {
 
+// The shortest of three one-line exchanges (NOOP before logging in) in
+// seconds, or -1 when the server cannot be reached.
+double ReplyRoundTrip(int Port);
+
 int RunMinimalSequential(int Port, int Count);
 
 // Messages whose TOP and LIST may be unanswered at once, and how many it adds
