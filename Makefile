@@ -34,9 +34,9 @@ test-asan: deps
 # (tests/tsan.supp); our own code is checked.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) --target listing_tests log_pane_tests
+	cmake --build $(TSAN_BUILD) --target listing_tests pipelined_listing_tests log_pane_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|log_pane_tests)$$' --output-on-failure
+		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|pipelined_listing_tests|log_pane_tests)$$' --output-on-failure
 
 # Fuzzes the component for SECONDS seconds (clang-14, libFuzzer, ASan, UBSan),
 # starting from the seeds in fuzz/corpus; new inputs and findings stay in

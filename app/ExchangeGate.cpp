@@ -3,7 +3,7 @@
 #include <utility>
 
 TExchangeGate::TExchangeGate(std::function<std::size_t()> InFlight, std::size_t Limit)
-    : FInFlight(std::move(InFlight)), FLimit(Limit == 0 ? 1 : Limit) {}
+    : FInFlight(std::move(InFlight)), FBaseLimit(Limit == 0 ? 1 : Limit), FLimit(FBaseLimit) {}
 
 void TExchangeGate::Submit(TSend Send) {
     if (FClosing) return;
@@ -16,9 +16,13 @@ void TExchangeGate::Submit(TSend Send) {
 
 void TExchangeGate::Close(TSend Send) {
     FQueue.clear();
-    FClosing = false;
-    Submit(std::move(Send));
     FClosing = true;
+    FLast = nullptr;
+    if (FInFlight() == 0) {
+        Send();
+    } else {
+        FLast = std::move(Send);
+    }
 }
 
 void TExchangeGate::Pump() {
@@ -35,14 +39,22 @@ void TExchangeGate::Pump() {
         FQueue.pop_front();
         send();
     }
+    if (FLast && FInFlight() == 0) {
+        TSend last = std::move(FLast);
+        FLast = nullptr;
+        last();
+    }
 }
 
 void TExchangeGate::Halt() {
     FQueue.clear();
+    FLast = nullptr;
     FClosing = true;
 }
 
 void TExchangeGate::Reset() {
     FQueue.clear();
+    FLast = nullptr;
     FClosing = false;
+    FLimit = FBaseLimit;
 }

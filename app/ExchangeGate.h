@@ -14,11 +14,13 @@
 // request is handed over from its worker after the reply, so a waiting Retr
 // or Dele goes out first and the listing resumes after its reply.
 //
-// Close() is the last request of a session: it drops what waits, goes out as
-// soon as the line is free, and nothing else is taken until Reset().
+// Close() is the last request of a session: it drops what waits, goes out
+// once nothing is in flight any more (every reply asked for has been read),
+// and nothing else is taken until Reset().
 //
-// GUI thread only. The window makes it with a limit of 1; a session that can
-// carry several commands in flight is given a higher one.
+// GUI thread only. The window makes it with a limit of 1; a session that
+// sends commands ahead of their replies is given a higher one (SetLimit)
+// until Reset.
 
 #include <cstddef>
 #include <deque>
@@ -30,20 +32,24 @@ public:
 
     explicit TExchangeGate(std::function<std::size_t()> InFlight, std::size_t Limit = 1);
 
+    void SetLimit(std::size_t Limit) { FLimit = Limit == 0 ? 1 : Limit; }
     void Submit(TSend Send);
     void Close(TSend Send);
     void Pump();
     // Drops what waits and takes nothing more until Reset: the session failed.
     void Halt();
-    // Forgets everything: a session ended or a new one begins.
+    // Forgets everything, the limit included: a session ended or a new one
+    // begins.
     void Reset();
 
 private:
     bool HasRoom() const { return FInFlight() < FLimit; }
 
     std::function<std::size_t()> FInFlight;
+    std::size_t FBaseLimit;
     std::size_t FLimit;
     std::deque<TSend> FQueue;
+    TSend FLast;  // Close's request, until nothing is in flight
     bool FClosing = false;
     bool FPumping = false;
 };

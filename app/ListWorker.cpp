@@ -1,6 +1,7 @@
 #include "ListWorker.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 #include "MainF.h"
 
@@ -8,6 +9,7 @@ TListingFlag StopListing;
 TListingFlag TopDone;
 TListingFlag ListDone;
 std::atomic<std::int32_t> CurrentMessage{0};
+TListingValue<std::int32_t> ListedThrough;
 std::unique_ptr<TlistMessages> ListWorker;
 
 namespace {
@@ -19,17 +21,11 @@ namespace {
 std::mutex WakeMutex;
 std::condition_variable Wake;
 
-void WakeWorker() {
-    { std::lock_guard<std::mutex> lock(WakeMutex); }
-    Wake.notify_all();
-}
-
 }  // namespace
 
-TListingFlag& TListingFlag::operator=(bool Value) {
-    FValue.store(Value);
-    WakeWorker();
-    return *this;
+void WakeListingWorker() {
+    { std::lock_guard<std::mutex> lock(WakeMutex); }
+    Wake.notify_all();
 }
 
 TlistMessages::TlistMessages() : FHandOver(std::make_unique<TListHandOver>(*this)) {}
@@ -43,11 +39,21 @@ void TlistMessages::Resume() {
 
 void TlistMessages::Abort() {
     FAborted = true;
-    WakeWorker();
+    WakeListingWorker();
     if (FThread.joinable()) FThread.join();
 }
 
 void TlistMessages::Execute() {
+    if (FPipelined) {
+        ExecutePipelined();
+    } else {
+        ExecuteSequential();
+    }
+    Terminate();
+    FFinished = true;
+}
+
+void TlistMessages::ExecuteSequential() {
     for (std::int32_t i = 1; i <= FCount; ++i) {
         CurrentMessage = i;
         TopDone = false;
@@ -57,11 +63,24 @@ void TlistMessages::Execute() {
         if (!Synchronize(&TlistMessages::RequestList)) break;
         if (!WaitFor(ListDone)) break;
     }
-    Terminate();
-    FFinished = true;
 }
 
-bool TlistMessages::Synchronize(void (*Method)()) {
+void TlistMessages::ExecutePipelined() {
+    std::int32_t asked = 0;  // the last number requested
+    while (asked < FCount) {
+        // Room for a batch: at most PIPELINE_WINDOW messages in flight.
+        if (!WaitUntil([&] { return asked - ListedThrough.load() <= PIPELINE_WINDOW - PIPELINE_BATCH; })) return;
+        const std::int32_t first = asked + 1;
+        const std::int32_t last = std::min(FCount, ListedThrough.load() + PIPELINE_WINDOW);
+        CurrentMessage = last;
+        if (!Synchronize([first, last] { RequestWindow(first, last); })) return;
+        asked = last;
+    }
+    // The listing ends with its last size, as the sequential one does.
+    WaitUntil([&] { return ListedThrough.load() >= FCount; });
+}
+
+bool TlistMessages::Synchronize(std::function<void()> Method) {
     // Nothing is handed over once the listing is to stop.
     if (StopListing || FAborted) return false;
     {
@@ -80,13 +99,13 @@ bool TlistMessages::Synchronize(void (*Method)()) {
 }
 
 void TListHandOver::RunPending() {
-    void (*method)() = nullptr;
+    std::function<void()> method;
     {
         std::lock_guard<std::mutex> lock(WakeMutex);
-        method = FOwner.FRequest;
+        method = std::move(FOwner.FRequest);
         FOwner.FRequest = nullptr;
     }
-    if (method == nullptr) return;
+    if (!method) return;
     try {
         method();
     } catch (...) {
@@ -98,14 +117,14 @@ void TListHandOver::RunPending() {
     Wake.notify_all();
 }
 
-bool TlistMessages::WaitFor(const TListingFlag& Flag) {
+bool TlistMessages::WaitUntil(const std::function<bool()>& Done) {
     std::unique_lock<std::mutex> lock(WakeMutex);
     if (FAborted) return false;
-    if (Flag) return true;
+    if (Done()) return true;
     for (;;) {
         Wake.wait(lock);
         if (FAborted || StopListing) return false;
-        if (Flag) return true;
+        if (Done()) return true;
     }
 }
 
@@ -115,6 +134,23 @@ void TlistMessages::RequestTop() {
     MainForm->StringGrid1->SetCells(0, number, QString::number(number));
     MainForm->SendInTurn([number] {
         if (MainForm != nullptr) MainForm->KrPop3List1->Top(number);
+    });
+}
+
+void TlistMessages::RequestWindow(std::int32_t First, std::int32_t Last) {
+    if (StopListing || MainForm == nullptr) return;
+    for (std::int32_t number = First; number <= Last; ++number) {
+        MainForm->StringGrid1->SetCells(0, number, QString::number(number));
+    }
+    MainForm->SendInTurn([First, Last] {
+        if (MainForm == nullptr) return;
+        TKrPop3List& pop = *MainForm->KrPop3List1;
+        pop.BeginBatch();
+        for (std::int32_t number = First; number <= Last; ++number) {
+            pop.Top(number);
+            pop.List(number);
+        }
+        pop.EndBatch();
     });
 }
 

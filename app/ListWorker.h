@@ -14,6 +14,16 @@
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
 // the GUI thread itself sends nothing for a request that arrives after a stop.
 //
+// Where the session sends commands ahead (PIPELINING), the worker walks the
+// numbers the same way but keeps a window of them in flight: it has the GUI
+// thread run RequestWindow for a whole run of numbers (the number cells, then
+// TOP n 1 and LIST n for each, in one send), and waits until the reply
+// handlers have filled enough rows (ListedThrough) to send the next run. The
+// replies fill their own rows, by the message number each answers. The
+// window holds at most PIPELINE_WINDOW messages, so memory stays flat and
+// neither side waits on a full buffer. StopListing ends this walk as it ends
+// the other.
+//
 // Abort() ends the worker at once, whatever it waits for; the window uses it
 // before a new listing starts and when it closes, and then joins the thread.
 
@@ -21,21 +31,36 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-// A flag shared by the GUI thread and the worker. Every write wakes a worker
+// Wakes a worker that waits for any of the values below.
+void WakeListingWorker();
+
+// A value shared by the GUI thread and the worker. Every write wakes a worker
 // that waits on it.
-class TListingFlag {
+template <class T>
+class TListingValue {
 public:
-    TListingFlag& operator=(bool Value);
-    operator bool() const { return FValue.load(); }
-    bool load() const { return FValue.load(); }
+    TListingValue& operator=(T Value) {
+        FValue.store(Value);
+        WakeListingWorker();
+        return *this;
+    }
+    operator T() const { return FValue.load(); }
+    T load() const { return FValue.load(); }
 
 private:
-    std::atomic<bool> FValue{false};
+    std::atomic<T> FValue{};
 };
+using TListingFlag = TListingValue<bool>;
+
+// The most messages a pipelined listing has in flight, and the least it asks
+// for at a time once the window is full.
+constexpr std::int32_t PIPELINE_WINDOW = 256;
+constexpr std::int32_t PIPELINE_BATCH = 64;
 
 class TlistMessages;
 
@@ -66,6 +91,8 @@ public:
     TlistMessages& operator=(const TlistMessages&) = delete;
 
     std::int32_t FCount = 0;
+    // The session sends commands ahead: list through a window of requests.
+    bool FPipelined = false;
 
     void Resume();
     void Terminate() { FTerminated = true; }
@@ -76,17 +103,24 @@ public:
 
 private:
     void Execute();
+    void ExecuteSequential();
+    void ExecutePipelined();
     // Has the GUI thread run Method and blocks until it has run there. False
     // when the worker was aborted meanwhile (Method may then never run).
-    bool Synchronize(void (*Method)());
-    // Waits for Flag as described above; false when the listing must end.
-    bool WaitFor(const TListingFlag& Flag);
+    bool Synchronize(std::function<void()> Method);
+    // Waits until Done() holds, as described above; false when the listing
+    // must end.
+    bool WaitUntil(const std::function<bool()>& Done);
+    bool WaitFor(const TListingFlag& Flag) {
+        return WaitUntil([&Flag] { return Flag.load(); });
+    }
 
     static void RequestTop();
     static void RequestList();
+    static void RequestWindow(std::int32_t First, std::int32_t Last);
 
     std::unique_ptr<TListHandOver> FHandOver;  // lives on the GUI thread
-    void (*FRequest)() = nullptr;              // the hand-over to run; under the wake-up mutex
+    std::function<void()> FRequest;            // the hand-over to run; under the wake-up mutex
     bool FRequestDone = false;                 // it has run; under the wake-up mutex
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
@@ -98,4 +132,6 @@ extern TListingFlag StopListing;
 extern TListingFlag TopDone;
 extern TListingFlag ListDone;
 extern std::atomic<std::int32_t> CurrentMessage;
+// The row whose size was written last (a pipelined listing's progress).
+extern TListingValue<std::int32_t> ListedThrough;
 extern std::unique_ptr<TlistMessages> ListWorker;

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdint>
 #include <stdexcept>
 
 #include "AboutF.h"
@@ -141,7 +142,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     : QMainWindow(Parent),
       FSettings(std::move(Settings)),
       FTrust(FSettings.Path()),
-      FExchanges([this] { return KrPop3List1 && KrPop3List1->State() != psIdle ? std::size_t{1} : std::size_t{0}; }) {
+      FExchanges([this] { return KrPop3List1 ? KrPop3List1->Outstanding() : std::size_t{0}; }) {
     MainForm = this;
     CreateControls();
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
@@ -458,22 +459,37 @@ void TMainForm::Timer1Timer(QObject*) {
     if (ListWorker) ListWorker.reset();
     ListWorker = std::make_unique<TlistMessages>();
     ListWorker->FCount = FMessageCount;
+    // Where the server takes commands ahead, the listing keeps a window of
+    // them in flight, and Retr and Dele queue behind it on the wire.
+    FListingPipelined = KrPop3List1->Pipelining();
+    ListWorker->FPipelined = FListingPipelined;
+    if (FListingPipelined) FExchanges.SetLimit(SIZE_MAX);
+    ListedThrough = 0;
     StopListing = false;
     ListWorker->Resume();
+}
+
+// The row a listing reply fills: the message being listed, or in a
+// pipelined listing the message the reply answers.
+std::int32_t TMainForm::ListingRow(const TKrPop3List& Sender) const {
+    return FListingPipelined ? Sender.ReplyNumber() : CurrentMessage.load();
 }
 
 void TMainForm::KrPop3List1TopDecode(TKrPop3List* Sender, const std::string& Subj, const std::string& From) {
     // Unfolded from the whole reply, encoded words decoded; raw 8-bit text
     // follows the Win/Koi choice.
     const TRawTextConversion convert = [this](std::string_view Text) { return DecodeText(std::string(Text)); };
-    StringGrid1->SetCells(1, CurrentMessage, DisplayHeaderValue(Subj, Sender->Reply(), "Subject", convert));
-    StringGrid1->SetCells(2, CurrentMessage, DisplayHeaderValue(From, Sender->Reply(), "From", convert));
+    const std::int32_t row = ListingRow(*Sender);
+    StringGrid1->SetCells(1, row, DisplayHeaderValue(Subj, Sender->Reply(), "Subject", convert));
+    StringGrid1->SetCells(2, row, DisplayHeaderValue(From, Sender->Reply(), "From", convert));
     TopDone = true;
 }
 
-void TMainForm::KrPop3List1ListRecv(TKrPop3List*, const std::string&, bool, std::int32_t Siz_e) {
-    StringGrid1->SetCells(3, CurrentMessage, QString::number(Siz_e));
+void TMainForm::KrPop3List1ListRecv(TKrPop3List* Sender, const std::string&, bool, std::int32_t Siz_e) {
+    const std::int32_t row = ListingRow(*Sender);
+    StringGrid1->SetCells(3, row, QString::number(Siz_e));
     ListDone = true;
+    ListedThrough = row;
 }
 
 namespace {

@@ -149,6 +149,7 @@ private:
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
     void ReportFailure(const QString& Text);
+    std::int32_t ListingRow(const TKrPop3List& Sender) const;
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
     void AppendLog(std::string Entry);
     // Runs a handler; an error that escapes it is shown in a stop box.
@@ -161,6 +162,7 @@ private:
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
+    bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
 };

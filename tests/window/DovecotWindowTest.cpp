@@ -32,10 +32,10 @@ class DovecotWindowTest : public QObject {
     FormFixture F;
     std::unique_ptr<DovecotServer> Server;
 
-    bool Start() {
+    bool Start(const std::vector<std::string>& Messages = kMessages) {
         std::string why;
         if (!DovecotServer::Available(&why)) return false;
-        Server = std::make_unique<DovecotServer>(kMessages);
+        Server = std::make_unique<DovecotServer>(Messages);
         std::string error;
         if (!Server->Start(&error)) qFatal("%s", error.c_str());
         F.Connect(Server->Port(), QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()));
@@ -64,6 +64,30 @@ private slots:
         // Retr of the KOI8-R message: readable in the log pane.
         F.Form->Button3->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Form->Memo1->toPlainText().contains(QStringLiteral("Привет, world")), 10000);
+        F.Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
+    }
+
+    // Dovecot lists PIPELINING: a mailbox of a few hundred messages is listed
+    // with a window of requests in flight, every cell in its own row.
+    void listsAFewHundredMessagesAheadOfTheirReplies() {
+        constexpr int count = 600;
+        std::vector<std::string> messages;
+        for (int n = 1; n <= count; ++n) {
+            const std::string number = std::to_string(n);
+            messages.push_back("From: Sender " + number + " <s" + number + "@example.org>\nSubject: Message " + number +
+                               "\n\n" + std::string(static_cast<std::size_t>(n % 97), 'x') + "\n");
+        }
+        if (!Start(messages)) QSKIP("Dovecot is not available here");
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(count), 30000);
+        QVERIFY(F.Form->KrPop3List1->Pipelining());
+        QVERIFY(ListWorker->FPipelined);
+        QCOMPARE(F.Form->StringGrid1->RowCount(), count + 1);
+        for (int n = 1; n <= count; ++n) {
+            QCOMPARE(F.Row(n), (QStringList{QString::number(n), QStringLiteral("Message %1").arg(n),
+                                            QStringLiteral("Sender %1 <s%1@example.org>").arg(n),
+                                            QString::number(CrlfSize(messages[static_cast<std::size_t>(n - 1)]))}));
+        }
         F.Form->Button2->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
     }

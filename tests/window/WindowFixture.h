@@ -69,11 +69,12 @@ struct FormFixture {
 };
 
 // The login up to the STAT request, with a server that knows no CAPA (the
-// session goes on in plain text).
-inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Server) {
+// session goes on in plain text) or answers it with CapaReply.
+inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Server,
+                                               const std::string& CapaReply = "-ERR\r\n") {
     return Server.Send("+OK ready\r\n")
         .Expect("CAPA")
-        .Send("-ERR\r\n")
+        .Send(CapaReply)
         .Expect("USER demo")
         .Send("+OK\r\n")
         .Expect("PASS secret")
