@@ -195,8 +195,11 @@ void PrintTargets(const std::vector<MailboxRun>& Runs) {
     std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
                 kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
     const double connect = run->WindowPipelined.ConnectToLast;
-    std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n", kTargetConnectSeconds, connect,
-                Verdict(connect < kTargetConnectSeconds));
+    const Figures& w = run->WindowPipelined;
+    std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
+                "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
+                kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds), w.ConnectToLast - w.StatToLast,
+                w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
     const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
     std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n", kTargetPeakMegabytes,
                 pipelined, sequential, Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
