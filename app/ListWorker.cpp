@@ -9,7 +9,7 @@ TListingFlag StopListing;
 TListingFlag TopDone;
 TListingFlag ListDone;
 std::atomic<std::int32_t> CurrentMessage{0};
-TListingValue<std::int32_t> ListedThrough;
+TListingProgress ListedThrough;
 std::unique_ptr<TlistMessages> ListWorker;
 
 namespace {
@@ -69,7 +69,9 @@ void TlistMessages::ExecutePipelined() {
     std::int32_t asked = 0;  // the last number requested
     while (asked < FCount) {
         // Room for a batch: at most PIPELINE_WINDOW messages in flight.
-        if (!WaitUntil([&] { return asked - ListedThrough.load() <= PIPELINE_WINDOW - PIPELINE_BATCH; })) return;
+        const std::int32_t room = asked - (PIPELINE_WINDOW - PIPELINE_BATCH);
+        ListedThrough.WakeAt(room);
+        if (!WaitUntil([room] { return ListedThrough.load() >= room; })) return;
         const std::int32_t first = asked + 1;
         const std::int32_t last = std::min(FCount, ListedThrough.load() + PIPELINE_WINDOW);
         CurrentMessage = last;
@@ -77,7 +79,8 @@ void TlistMessages::ExecutePipelined() {
         asked = last;
     }
     // The listing ends with its last size, as the sequential one does.
-    WaitUntil([&] { return ListedThrough.load() >= FCount; });
+    ListedThrough.WakeAt(FCount);
+    WaitUntil([this] { return ListedThrough.load() >= FCount; });
 }
 
 bool TlistMessages::Synchronize(std::function<void()> Method) {

@@ -8,7 +8,7 @@
 // (send LIST n) and waits until the LIST reply's handler has raised ListDone.
 // It never touches the grid or the mail component itself.
 //
-// Waiting is a wake-up, not a poll: every write of a flag wakes the worker.
+// Waiting is a wake-up, not a poll: every change of a flag wakes the worker.
 // Each wait tests its flag once first; after every wake StopListing is tested
 // before the flag, so a stop seen in the same wake wins over a reply. Once
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
@@ -39,14 +39,13 @@
 // Wakes a worker that waits for any of the values below.
 void WakeListingWorker();
 
-// A value shared by the GUI thread and the worker. Every write wakes a worker
-// that waits on it.
+// A value shared by the GUI thread and the worker. Every write that changes
+// it wakes a worker that waits on it.
 template <class T>
 class TListingValue {
 public:
     TListingValue& operator=(T Value) {
-        FValue.store(Value);
-        WakeListingWorker();
+        if (FValue.exchange(Value) != Value) WakeListingWorker();
         return *this;
     }
     operator T() const { return FValue.load(); }
@@ -56,6 +55,26 @@ private:
     std::atomic<T> FValue{};
 };
 using TListingFlag = TListingValue<bool>;
+
+// The progress of a pipelined listing: the row whose size was written last.
+// It grows with every LIST reply, but the worker only needs to hear of it at
+// the mark it waits for, so only a write that reaches the mark wakes it.
+class TListingProgress {
+public:
+    TListingProgress& operator=(std::int32_t Value) {
+        FValue.store(Value);
+        if (Value >= FWakeAt.load()) WakeListingWorker();
+        return *this;
+    }
+    operator std::int32_t() const { return FValue.load(); }
+    std::int32_t load() const { return FValue.load(); }
+    // Set by the worker before it waits for the value to reach Mark.
+    void WakeAt(std::int32_t Mark) { FWakeAt.store(Mark); }
+
+private:
+    std::atomic<std::int32_t> FValue{0};
+    std::atomic<std::int32_t> FWakeAt{0};
+};
 
 // The most messages a pipelined listing has in flight, and the least it asks
 // for at a time once the window is full.
@@ -133,5 +152,5 @@ extern TListingFlag TopDone;
 extern TListingFlag ListDone;
 extern std::atomic<std::int32_t> CurrentMessage;
 // The row whose size was written last (a pipelined listing's progress).
-extern TListingValue<std::int32_t> ListedThrough;
+extern TListingProgress ListedThrough;
 extern std::unique_ptr<TlistMessages> ListWorker;

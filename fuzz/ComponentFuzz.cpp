@@ -104,6 +104,9 @@ class Harness {
 public:
     Harness() : Layer(*this) {
         Pop = std::make_unique<TKrPop3List>(Layer);
+        // The model knows one exchange at a time; sending ahead, which a CAPA
+        // answer listing PIPELINING turns on, has tests of its own.
+        Pop->SetUsePipelining(false);
         Bind();
     }
 

@@ -28,7 +28,7 @@ ExternalProject_Add(component_fuzz_build
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${BIRCHLOW_FUZZ_BUILD}
     CMAKE_ARGS -DBIRCHLOW_FUZZ=ON -DCMAKE_CXX_COMPILER=${BIRCHLOW_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target component_fuzz
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target component_fuzz pipeline_fuzz
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE)
 
@@ -39,3 +39,10 @@ add_test(NAME fuzz_smoke
             -artifact_prefix=${BIRCHLOW_FUZZ_BUILD}/
             ${BIRCHLOW_FUZZ_BUILD}/smoke-corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
 set_tests_properties(fuzz_smoke PROPERTIES TIMEOUT 120)
+
+# Sending ahead against one exchange at a time; it needs no seeds.
+file(MAKE_DIRECTORY ${BIRCHLOW_FUZZ_BUILD}/pipeline-corpus)
+add_test(NAME pipeline_fuzz_smoke
+    COMMAND ${BIRCHLOW_FUZZ_BUILD}/fuzz/pipeline_fuzz -max_total_time=5 -timeout=20 -print_final_stats=1
+            -artifact_prefix=${BIRCHLOW_FUZZ_BUILD}/ ${BIRCHLOW_FUZZ_BUILD}/pipeline-corpus)
+set_tests_properties(pipeline_fuzz_smoke PROPERTIES TIMEOUT 120)

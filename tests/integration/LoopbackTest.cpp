@@ -149,4 +149,30 @@ TEST(Loopback, DisconnectDuringTheGreetingLeavesNoLateTimeout) {
     EXPECT_TRUE(s.Events.empty()) << ::testing::PrintToString(s.Events);
 }
 
+
+// A batch larger than the socket takes while the server does not read: the
+// rest goes out as the socket makes room, whole and in order.
+TEST(Loopback, PipelinedBatchLargerThanTheSocketTakesGoesOutWhole) {
+    constexpr int count = 100000;  // about 1.2 MB of commands
+    ScriptedServer server;
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nPIPELINING\r\n.\r\n").Pause(500);
+    for (int n = 1; n <= count; ++n) server.Expect("LIST " + std::to_string(n));
+    server.Send("+OK 1 10\r\n+OK 2 20\r\n");
+    server.Start();
+
+    Session s;
+    s.When("PlainText", [&] {
+        s.Pop.BeginBatch();
+        for (int n = 1; n <= count; ++n) s.Pop.List(n);
+        s.Pop.EndBatch();
+    });
+    s.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return s.Has("List|+OK 2 20"); }, 20000)) << ::testing::PrintToString(s.Events);
+    EXPECT_TRUE(server.WaitFinished(2000));
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    EXPECT_EQ(s.Pop.Outstanding(), static_cast<std::size_t>(count - 2));
+    EXPECT_EQ(s.Pop.ReplyNumber(), 2);
+    s.Pop.Disconnect();
+}
+
 }  // namespace
