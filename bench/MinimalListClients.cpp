@@ -70,15 +70,17 @@ public:
         return true;
     }
 
-    // One read; false at the end of the stream or on an error.
-    bool Fill() {
+    // One read; false at the end of the stream or on an error. QuickAck
+    // acknowledges at once what is read, so a client that sends only once
+    // the reply is in never waits for a delayed acknowledgement.
+    bool Fill(bool QuickAck = true) {
         if (pos_ > 65536) {
             in_.erase(0, pos_);
             scan_ -= pos_;
             pos_ = 0;
         }
         const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        if (QuickAck) ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         char buffer[65536];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n <= 0) return n < 0 && errno == EINTR;
@@ -217,7 +219,7 @@ int RunMinimalPipelined(int Port, int Count) {
             if (n > 0) outSent += static_cast<std::size_t>(n);
         }
         if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        if (!stream.Fill()) return Fail("connection ended after " + std::to_string(answered) + " messages");
+        if (!stream.Fill(false)) return Fail("connection ended after " + std::to_string(answered) + " messages");
         std::string_view reply;
         while (answered < Count && stream.Next(topNext, &reply)) {
             const int number = answered + 1;
