@@ -1,183 +1,292 @@
-// Listing a mailbox: the real window (offscreen) against a Dovecot on
-// 127.0.0.1 with a generated mailbox, beside a minimal client that makes the
-// same sequential exchanges (TOP n 1, then LIST n, one at a time) on one
-// connection. Each client runs in a process of its own (this program started
-// again with --window or --raw) so its peak memory is its own. Needs root
-// (Dovecot).
+// Listing a mailbox against a Dovecot on 127.0.0.1 with a generated mailbox:
+// the real window (offscreen), sequential and pipelined, beside two minimal
+// clients on one blocking socket doing the same exchanges (TOP n 1 and LIST n
+// for every message), one strictly in turn, one with a window of commands in
+// flight. Then the same listing over an emulated slow link: a relay on
+// 127.0.0.1 that holds every chunk 20 ms in each direction. Each client runs
+// in a process of its own (this program started again with a client mode),
+// so its peak memory is its own. Needs root (Dovecot).
 //
-//   list_bench [messages ...]        default: 2000 20000
+//   list_bench [--slow-link MESSAGES] [messages ...]
+//       default: 2000 20000 messages, 2000 over the slow link (0 leaves it out)
 //
-// Prints, per mailbox: for the window, the seconds from the first TOP request
-// to the last size in the grid and from the STAT reply to the last size (this
-// one includes the 300 ms before the listing starts), and its peak memory; for
-// the minimal client, the seconds from its first TOP to its last LIST reply;
-// and the ratio of the two first-TOP-to-last-size times.
+// Before the measured runs against a mailbox, a minimal pipelined listing
+// warms Dovecot up (its index and the page cache), so every client finds it
+// alike. Exits non-zero when a client fails or a client did not send ahead
+// as its mode says (the figures are printed all the same).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QAbstractItemModel>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QLineEdit>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DovecotServer.h"
-#include "OffscreenWindow.h"
+#include "ListMailbox.h"
+#include "ListWindowRun.h"
+#include "MinimalListClients.h"
+#include "SlowLinkRelay.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kTargetMessages = 20000;
+constexpr double kTargetRatio = 1.5;
+constexpr double kTargetConnectSeconds = 0.7;
+constexpr double kTargetPeakMegabytes = 150;
+constexpr int kSlowLinkMilliseconds = 20;
 
-double Seconds(Clock::time_point From, Clock::time_point To) {
-    return std::chrono::duration<double>(To - From).count();
+struct Client {
+    const char* Mode;
+    const char* Name;
+    bool Window;
+    bool Ahead;  // the mode sends ahead of replies
+};
+
+const Client kWindowSequential{"--window-sequential", "window, sequential", true, false};
+const Client kWindowPipelined{"--window-pipelined", "window, pipelined", true, true};
+const Client kMinimalSequential{"--minimal-sequential", "minimal, sequential", false, false};
+const Client kMinimalPipelined{"--minimal-pipelined", "minimal, pipelined", false, true};
+
+// A client's figures as its process printed them (NaN where it has none).
+struct Figures {
+    double ConnectToLast = NAN;  // seconds, window only
+    double FirstTopToLast = NAN;
+    double StatToLast = NAN;  // window only
+    double PeakMegabytes = NAN;
+    double MostAwaited = NAN;  // replies awaited beyond the one being handled
+};
+
+int RunClientMode(const std::string& Mode, int Port, int Count) {
+    if (Mode == kWindowSequential.Mode) return bench::RunListingWindow(Port, Count, false);
+    if (Mode == kWindowPipelined.Mode) return bench::RunListingWindow(Port, Count, true);
+    if (Mode == kMinimalSequential.Mode) return bench::RunMinimalSequential(Port, Count);
+    if (Mode == kMinimalPipelined.Mode) return bench::RunMinimalPipelined(Port, Count);
+    return -1;
 }
 
-std::vector<std::string> Mailbox(int Count) {
-    std::vector<std::string> messages;
-    messages.reserve(static_cast<std::size_t>(Count));
-    for (int n = 1; n <= Count; ++n) {
-        messages.push_back("From: Sender " + std::to_string(n) + " <s" + std::to_string(n) +
-                           "@example.org>\nTo: demo@example.org\nSubject: Message number " + std::to_string(n) +
-                           "\nDate: Tue, 15 Dec 2026 10:00:00 +0000\n\nFirst body line of " + std::to_string(n) +
-                           "\nSecond line\n");
-    }
-    return messages;
-}
-
-// Prints "<first TOP to last size> <STAT to last size> <peak KB>".
-int RunWindow(int Port, int Count) {
-    bench::UseOffscreenPlatform();
-    int argc = 1;
-    char name[] = "list_bench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    bench::OffscreenWindow window;
-    TMainForm& form = *window.Form;
-    Clock::time_point stat, firstTop, last;
-    const auto statHandler = form.KrPop3List1->OnStatRecv;
-    form.KrPop3List1->OnStatRecv = [&](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
-        stat = Clock::now();
-        statHandler(S, A, I, C, Z);
-    };
-    // The number cell of message 1 is written just before TOP 1 goes out; the
-    // size cell of the last message is the listing's last write.
-    QObject::connect(form.StringGrid1->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& Index) {
-        if (Index.row() == 0 && Index.column() == 0 && stat != Clock::time_point() && firstTop == Clock::time_point())
-            firstTop = Clock::now();
-        if (Index.row() == Count - 1 && Index.column() == 3) {
-            last = Clock::now();
-            QApplication::quit();
-        }
-    });
-    form.Edit1->setText(QStringLiteral("127.0.0.1"));
-    form.Edit2->setText(QStringLiteral("demo"));
-    form.MaskEdit1->setText(QStringLiteral("secret"));
-    form.Edit4->setText(QString::number(Port));
-    form.Button1Click(nullptr);
-    QApplication::exec();
-    if (last == Clock::time_point()) return 1;
-    std::printf("%.4f %.4f %ld\n", Seconds(firstTop, last), Seconds(stat, last), bench::PeakKilobytes());
-    std::fflush(stdout);
-    std::_Exit(0);  // the session is left as it is; the server is stopped by the parent
-}
-
-// The same exchanges with blocking reads; prints "<first TOP to last LIST> <peak KB>".
-int RunRaw(int Port, int Count) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(Port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-    std::string in;
-    char buffer[8192];
-    auto readUntil = [&](bool MultiLine) {
-        for (;;) {
-            const std::size_t end = in.find(MultiLine && in.rfind("+OK", 0) == 0 ? "\r\n.\r\n" : "\r\n");
-            if (end != std::string::npos) {
-                in.erase(0, end + (MultiLine && in.rfind("+OK", 0) == 0 ? 5 : 2));
-                return true;
-            }
-            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            in.append(buffer, static_cast<std::size_t>(n));
-        }
-    };
-    auto command = [&](const std::string& Text, bool MultiLine) {
-        ::send(fd, Text.data(), Text.size(), 0);
-        return readUntil(MultiLine);
-    };
-    if (!readUntil(false) || !command("USER demo\r\n", false) || !command("PASS secret\r\n", false) ||
-        !command("STAT\r\n", false))
-        return 1;
-    const auto start = Clock::now();
-    for (int n = 1; n <= Count; ++n) {
-        if (!command("TOP " + std::to_string(n) + " 1\r\n", true)) return 1;
-        if (!command("LIST " + std::to_string(n) + "\r\n", false)) return 1;
-    }
-    const double seconds = Seconds(start, Clock::now());
-    command("QUIT\r\n", false);
-    ::close(fd);
-    std::printf("%.4f %ld\n", seconds, bench::PeakKilobytes());
-    return 0;
-}
-
-bool RunChild(const std::string& Self, const std::string& Mode, int Port, int Count, std::vector<double>& Values) {
-    const std::string command = Self + " " + Mode + " " + std::to_string(Port) + " " + std::to_string(Count) +
-                                " 2>/dev/null";
+// Runs the client in a process of its own; false (with its words in Error)
+// unless it printed its figures and ended well.
+bool RunChild(const std::string& Self, const Client& Which, int Port, int Count, Figures* Out, std::string* Error) {
+    const std::string command =
+        Self + " " + Which.Mode + " " + std::to_string(Port) + " " + std::to_string(Count) + " 2>/dev/null";
     FILE* child = ::popen(command.c_str(), "r");
-    if (child == nullptr) return false;
-    double a = 0, b = 0, c = 0;
-    const int got = std::fscanf(child, "%lf %lf %lf", &a, &b, &c);
-    ::pclose(child);
-    Values = {a, b, c};
-    return got >= 2;
+    if (child == nullptr) {
+        *Error = "cannot start " + command;
+        return false;
+    }
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+    const int status = ::pclose(child);
+    std::vector<double> values;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ok ", 0) != 0) continue;
+        std::istringstream numbers(line.substr(3));
+        for (double value; numbers >> value;) values.push_back(value);
+    }
+    if (status == 0 && Which.Window && values.size() == 5) {
+        *Out = Figures{values[0], values[1], values[2], values[3] / 1024, values[4]};
+        return true;
+    }
+    if (status == 0 && !Which.Window && values.size() == 3) {
+        *Out = Figures{NAN, values[0], NAN, values[1] / 1024, values[2]};
+        return true;
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    *Error = std::string(Which.Name) + ": " + (output.empty() ? "no output" : output) + " (exit status " +
+             std::to_string(status) + ")";
+    return false;
+}
+
+bool gMisled = false;  // a client's sending ahead did not match its mode
+
+const char* Verdict(bool Met) { return Met ? "met" : "NOT MET"; }
+
+std::string Cell(double Seconds) {
+    if (std::isnan(Seconds)) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", Seconds);
+    return text;
+}
+
+void PrintHeader() {
+    std::printf("%-9s %-20s %17s %15s %12s %11s %6s\n", "messages", "client", "Connect->last row", "first TOP->last",
+                "STAT->last", "peak RSS MB", "ahead");
+}
+
+void PrintRow(int Count, const Client& Which, const Figures& F) {
+    std::printf("%-9d %-20s %17s %15s %12s %11.1f %6.0f", Count, Which.Name, Cell(F.ConnectToLast).c_str(),
+                Cell(F.FirstTopToLast).c_str(), Cell(F.StatToLast).c_str(), F.PeakMegabytes, F.MostAwaited);
+    if ((F.MostAwaited > 0) != Which.Ahead) {
+        gMisled = true;
+        std::printf("  <- %s", Which.Ahead ? "never sent ahead" : "sent ahead");
+    }
+    std::printf("\n");
+}
+
+void PrintRatio(const char* What, const Figures& Window, const Figures& Minimal, int Count) {
+    std::printf("          ratio %s window / minimal (first TOP->last): %.2f  (%.4f ms a message against %.4f)\n", What,
+                Window.FirstTopToLast / Minimal.FirstTopToLast, Window.FirstTopToLast * 1000 / Count,
+                Minimal.FirstTopToLast * 1000 / Count);
+}
+
+// Runs the clients in turn against Port, after a warm-up listing.
+bool RunClients(const std::string& Self, int Port, int Count, const std::vector<std::pair<const Client*, Figures*>>& Runs,
+                const char* Where) {
+    std::string error;
+    Figures warmUp;
+    if (!RunChild(Self, kMinimalPipelined, Port, Count, &warmUp, &error)) {
+        std::printf("%s, %d messages, warm-up: %s\n", Where, Count, error.c_str());
+        return false;
+    }
+    for (const auto& [client, figures] : Runs) {
+        if (!RunChild(Self, *client, Port, Count, figures, &error)) {
+            std::printf("%s, %d messages: %s\n", Where, Count, error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One mailbox of Count messages, every client once.
+struct MailboxRun {
+    int Count = 0;
+    Figures WindowSequential, WindowPipelined, MinimalSequential, MinimalPipelined;
+};
+
+bool RunMailbox(const std::string& Self, int Count, MailboxRun* Run) {
+    testsupport::DovecotServer server(bench::ListMailbox(Count));
+    std::string error;
+    if (!server.Start(&error)) {
+        std::printf("Dovecot failed: %s\n", error.c_str());
+        return false;
+    }
+    Run->Count = Count;
+    if (!RunClients(Self, server.Port(), Count,
+                    {{&kWindowSequential, &Run->WindowSequential},
+                     {&kWindowPipelined, &Run->WindowPipelined},
+                     {&kMinimalSequential, &Run->MinimalSequential},
+                     {&kMinimalPipelined, &Run->MinimalPipelined}},
+                    "loopback"))
+        return false;
+    PrintRow(Count, kWindowSequential, Run->WindowSequential);
+    PrintRow(Count, kWindowPipelined, Run->WindowPipelined);
+    PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
+    PrintRow(Count, kMinimalPipelined, Run->MinimalPipelined);
+    PrintRatio("pipelined", Run->WindowPipelined, Run->MinimalPipelined, Count);
+    PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+    std::fflush(stdout);
+    return true;
+}
+
+void PrintTargets(const std::vector<MailboxRun>& Runs) {
+    std::printf("\nTargets at %d messages:\n", kTargetMessages);
+    const MailboxRun* run = nullptr;
+    for (const MailboxRun& r : Runs)
+        if (r.Count == kTargetMessages) run = &r;
+    if (run == nullptr) {
+        std::printf("  not measured (this run listed no mailbox of %d messages)\n", kTargetMessages);
+        return;
+    }
+    const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+    std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
+                kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
+    const double connect = run->WindowPipelined.ConnectToLast;
+    const Figures& w = run->WindowPipelined;
+    std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
+                "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
+                kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds), w.ConnectToLast - w.StatToLast,
+                w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
+    const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
+    std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n", kTargetPeakMegabytes,
+                pipelined, sequential, Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
+}
+
+bool RunSlowLink(const std::string& Self, int Count) {
+    std::printf("\nOver an emulated slow link: a relay on 127.0.0.1 holds every chunk %d ms each way "
+                "(%d ms a round trip), %d messages\n",
+                kSlowLinkMilliseconds, 2 * kSlowLinkMilliseconds, Count);
+    testsupport::DovecotServer server(bench::ListMailbox(Count));
+    std::string error;
+    if (!server.Start(&error)) {
+        std::printf("Dovecot failed: %s\n", error.c_str());
+        return false;
+    }
+    bench::SlowLinkRelay relay{std::chrono::milliseconds{kSlowLinkMilliseconds}};
+    if (!relay.Start(server.Port(), &error)) {
+        std::printf("relay failed: %s\n", error.c_str());
+        return false;
+    }
+    // The relay must hold what it forwards: one exchange takes a round trip.
+    const double roundTrip = bench::ReplyRoundTrip(relay.Port());
+    std::printf("          one exchange through the relay: %.1f ms\n", roundTrip * 1000);
+    if (roundTrip * 1000 < 2 * kSlowLinkMilliseconds) {
+        std::printf("the relay does not hold what it forwards\n");
+        return false;
+    }
+    Figures pipelined, minimal, sequential;
+    if (!RunClients(Self, relay.Port(), Count,
+                    {{&kWindowPipelined, &pipelined}, {&kMinimalPipelined, &minimal}, {&kWindowSequential, &sequential}},
+                    "slow link"))
+        return false;
+    relay.Stop();
+    PrintHeader();
+    PrintRow(Count, kWindowSequential, sequential);
+    PrintRow(Count, kWindowPipelined, pipelined);
+    PrintRow(Count, kMinimalPipelined, minimal);
+    std::printf("          speed-up pipelined window over sequential window: Connect->last row %.1fx, "
+                "first TOP->last %.1fx\n",
+                sequential.ConnectToLast / pipelined.ConnectToLast, sequential.FirstTopToLast / pipelined.FirstTopToLast);
+    PrintRatio("pipelined", pipelined, minimal, Count);
+    std::printf("          the relay forwarded %.1f KB up and %.1f KB down\n", relay.BytesUp() / 1024.0,
+                relay.BytesDown() / 1024.0);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--window") return RunWindow(std::atoi(argv[2]), std::atoi(argv[3]));
-    if (argc == 4 && std::string(argv[1]) == "--raw") return RunRaw(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc == 4) {
+        const int code = RunClientMode(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
+        if (code >= 0) return code;
+    }
+    std::vector<int> counts;
+    int slowLink = 2000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--slow-link" && i + 1 < argc && std::atoi(argv[i + 1]) >= 0) {
+            slowLink = std::atoi(argv[++i]);
+        } else if (std::atoi(argv[i]) > 0) {
+            counts.push_back(std::atoi(argv[i]));
+        } else {
+            std::printf("usage: list_bench [--slow-link MESSAGES] [messages ...]\n");
+            return 2;
+        }
+    }
     std::string why;
     if (!testsupport::DovecotServer::Available(&why)) {
         std::printf("list_bench: skipped: %s\n", why.c_str());
         return 0;
     }
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {2000, 20000};
-    std::printf("Listing against Dovecot on 127.0.0.1, sequential TOP n 1 / LIST n, one run each\n");
-    std::printf("%-9s %-20s %16s %16s %12s\n", "messages", "client", "first TOP->last", "STAT->last",
-                "peak RSS MB");
+    std::printf("Listing against Dovecot on 127.0.0.1: TOP n 1 and LIST n for every message, one run each, each\n"
+                "client a process of its own. The minimal pipelined client keeps up to %d messages in flight,\n"
+                "%d more in one send as room frees. 'ahead': the most replies awaited while one was handled.\n",
+                bench::kPipelineWindow, bench::kPipelineBatch);
+    PrintHeader();
+    std::vector<MailboxRun> runs;
     for (int count : counts) {
-        testsupport::DovecotServer server(Mailbox(count));
-        std::string error;
-        if (!server.Start(&error)) {
-            std::printf("Dovecot failed: %s\n", error.c_str());
-            return 1;
-        }
-        std::vector<double> window, raw;
-        if (!RunChild(argv[0], "--window", server.Port(), count, window) ||
-            !RunChild(argv[0], "--raw", server.Port(), count, raw)) {
-            std::printf("%d messages: a client failed\n", count);
-            return 1;
-        }
-        std::printf("%-9d %-20s %14.3f s %14.3f s %12.1f\n", count, "window", window[0], window[1], window[2] / 1024);
-        std::printf("%-9d %-20s %14.3f s %16s %12.1f\n", count, "minimal client", raw[0], "", raw[1] / 1024);
-        std::printf("%-9d ratio window / minimal: %.2f  (%.3f ms a message against %.3f)\n", count,
-                    window[0] / raw[0], window[0] * 1000 / count, raw[0] * 1000 / count);
+        runs.emplace_back();
+        if (!RunMailbox(argv[0], count, &runs.back())) return 1;
+    }
+    PrintTargets(runs);
+    if (slowLink > 0 && !RunSlowLink(argv[0], slowLink)) return 1;
+    if (gMisled) {
+        std::printf("\nA client marked above did not send ahead as its mode says.\n");
+        return 1;
     }
     return 0;
 }

@@ -1,0 +1,112 @@
+#include "ListWindowRun.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "KrPop3List.h"
+#include "ListMailbox.h"
+#include "OffscreenWindow.h"
+
+namespace bench {
+
+namespace {
+
+// How long the grid may stay unchanged before the run is given up.
+constexpr double kStallSeconds = 30;
+
+[[noreturn]] void Finish(int Code) {
+    std::fflush(stdout);
+    std::_Exit(Code);  // the session is left as it is; the server is stopped by the parent
+}
+
+[[noreturn]] void Fail(const std::string& Error) {
+    std::printf("error %s\n", Error.c_str());
+    Finish(1);
+}
+
+// The first grid row (from 1) that does not show message n as listed, or 0.
+int FirstWrongRow(const TStringGrid& Grid, int Count) {
+    if (Grid.RowCount() != Count + 1) return 1;
+    for (int n = 1; n <= Count; ++n) {
+        if (Grid.Cells(0, n) != QString::number(n) || Grid.Cells(1, n) != QString::fromStdString(ListSubject(n)) ||
+            Grid.Cells(3, n) != QString::number(ListSize(n)))
+            return n;
+    }
+    return 0;
+}
+
+// How far the grid got, for the error line.
+std::string Missing(const TStringGrid& Grid, int Count) {
+    int sized = 0;
+    for (int n = 1; n < Grid.RowCount(); ++n) sized += Grid.Cells(3, n).isEmpty() ? 0 : 1;
+    return std::to_string(sized) + " of " + std::to_string(Count) + " rows have a size (grid of " +
+           std::to_string(Grid.RowCount() - 1) + " rows)";
+}
+
+}  // namespace
+
+int RunListingWindow(int Port, int Count, bool Pipelined) {
+    UseOffscreenPlatform();
+    int argc = 1;
+    char name[] = "list_bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    OffscreenWindow window;
+    TMainForm& form = *window.Form;
+    TStringGrid& grid = *form.StringGrid1;
+    Clock::time_point connect, stat, firstTop, last;
+    const auto statHandler = form.KrPop3List1->OnStatRecv;
+    form.KrPop3List1->OnStatRecv = [&](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
+        stat = Clock::now();
+        statHandler(S, A, I, C, Z);
+    };
+    // The number cell of message 1 is written just before TOP 1 goes out; the
+    // size cell of the last message ends the listing. A listing that shows no
+    // progress for a while is given up.
+    // Whether the window really sends ahead shows in the replies the session
+    // still awaits when a grid cell is written: the component is between
+    // replies then, so any reply awaited was asked for before the last one
+    // came in.
+    Clock::time_point progress = Clock::now();
+    std::size_t mostAwaited = 0;
+    QObject::connect(grid.model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& TopLeft) {
+        progress = Clock::now();
+        mostAwaited = std::max(mostAwaited, form.KrPop3List1->Outstanding());
+        if (stat == Clock::time_point()) return;
+        if (TopLeft.row() == 0 && TopLeft.column() == 0 && firstTop == Clock::time_point()) firstTop = progress;
+        if (TopLeft.row() == Count - 1 && TopLeft.column() == 3 && !grid.Cells(3, Count).isEmpty()) {
+            last = progress;
+            QApplication::quit();
+        }
+    });
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, [&] {
+        if (Seconds(progress, Clock::now()) > kStallSeconds) QApplication::exit(2);
+    });
+    stall.start(1000);
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QStringLiteral("demo"));
+    form.MaskEdit1->setText(QStringLiteral("secret"));
+    form.Edit4->setText(QString::number(Port));
+    form.KrPop3List1->SetUsePipelining(Pipelined);
+    connect = Clock::now();
+    form.Button1Click(nullptr);
+    QApplication::exec();
+    if (last == Clock::time_point()) Fail("the listing stalled: " + Missing(grid, Count));
+    if (const int row = FirstWrongRow(grid, Count); row != 0)
+        Fail("row " + std::to_string(row) + " does not show message " + std::to_string(row) + ": " + Missing(grid, Count));
+    if (form.KrPop3List1->Pipelining() != Pipelined)
+        Fail(std::string("the session's pipelining is ") + (Pipelined ? "off" : "on") + " though asked " +
+             (Pipelined ? "on (does the server list PIPELINING?)" : "off"));
+    std::printf("ok %.4f %.4f %.4f %ld %zu\n", Seconds(connect, last), Seconds(firstTop, last), Seconds(stat, last),
+                PeakKilobytes(), mostAwaited);
+    Finish(0);
+}
+
+}  // namespace bench

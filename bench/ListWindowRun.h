@@ -1,0 +1,21 @@
+#pragma once
+// The listing benchmark's window client: the real main window, offscreen,
+// connects to 127.0.0.1:Port as the user of the test Dovecot and lists Count
+// messages. Prints one line for the parent:
+//
+//   ok <Connect to last row> <first TOP to last size> <STAT to last size> <peak KB> <most replies awaited>
+//   error <what went wrong>
+//
+// Connect is the press of the Connect button (Button1Click); the listing ends
+// when the size cell of the last row is written. The grid is then checked row
+// by row (number, subject and size of every message), so a figure never
+// stands for a partial or misplaced listing, and the session's pipelining
+// against the mode asked for. The last figure is the most replies the session
+// still awaited while a grid cell was written: above 0 only where the window
+// sent ahead.
+
+namespace bench {
+
+int RunListingWindow(int Port, int Count, bool Pipelined);
+
+}  // namespace bench

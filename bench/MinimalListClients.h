@@ -1,0 +1,30 @@
+#pragma once
+// Minimal POP3 listing clients on one blocking socket, the yardsticks of the
+// listing benchmark. Both log in, send STAT, and then ask TOP n 1 and LIST n
+// for every message from 1 to Count; each checks every reply (the LIST size
+// against the generated mailbox) and prints one line for the parent:
+//
+//   ok <seconds from the first TOP to the last LIST reply> <peak KB> <most replies awaited>
+//   error <what went wrong>
+//
+// The sequential client sends each command once the reply before it is whole.
+// The pipelined client keeps up to a window of messages' commands in flight.
+// The last figure is the most replies still awaited as a reply was taken
+// (always 0 for the sequential client).
+
+namespace bench {
+
+// The shortest of three one-line exchanges (NOOP before logging in) in
+// seconds, or -1 when the server cannot be reached.
+double ReplyRoundTrip(int Port);
+
+int RunMinimalSequential(int Port, int Count);
+
+// Messages whose TOP and LIST may be unanswered at once, and how many it adds
+// in one send once that many have been answered.
+inline constexpr int kPipelineWindow = 256;
+inline constexpr int kPipelineBatch = 64;
+
+int RunMinimalPipelined(int Port, int Count);
+
+}  // namespace bench
