@@ -20,8 +20,12 @@ namespace {
 // How long the grid may stay unchanged before the run is given up.
 constexpr double kStallSeconds = 30;
 
+// The window's settings folder, removed on the way out.
+QTemporaryDir* SettingsDir = nullptr;
+
 [[noreturn]] void Finish(int Code) {
     std::fflush(stdout);
+    if (SettingsDir != nullptr) SettingsDir->remove();
     std::_Exit(Code);  // the session is left as it is; the server is stopped by the parent
 }
 
@@ -58,6 +62,7 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     OffscreenWindow window;
+    SettingsDir = &window.Dir;
     TMainForm& form = *window.Form;
     TStringGrid& grid = *form.StringGrid1;
     Clock::time_point connect, stat, firstTop, last;
