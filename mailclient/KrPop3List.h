@@ -16,10 +16,11 @@
 //
 // A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit) writes its
 // command into FSendBuf, sets FState to the state of the reply it expects and
-// sends. At most one command is outstanding; there is no queue. Every reply
-// handler sets FState back to psIdle (or, while the session is being secured,
-// to its next step) before it fires its event, so an event handler may send
-// the next command at once.
+// sends. At most one command is outstanding (unless the session pipelines,
+// see below). Every reply handler sets FState back to psIdle (or, while the
+// session is being secured, to its next step; or, in a pipelined session, to
+// the next reply awaited) before it fires its event, so an event handler may
+// send the next command at once.
 //
 // A single-line reply is complete once its line end "\r\n" has arrived; a
 // multi-line reply (TOP, RETR) once its end line "\r\n.\r\n" has arrived, or,
