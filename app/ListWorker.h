@@ -77,9 +77,12 @@ private:
 };
 
 // The most messages a pipelined listing has in flight, and the least it asks
-// for at a time once the window is full.
-constexpr std::int32_t PIPELINE_WINDOW = 256;
-constexpr std::int32_t PIPELINE_BATCH = 64;
+// for at a time once the window is full. A window this size covers a link of
+// tens of milliseconds in a few round trips; what it holds waits in the
+// kernels' buffers, not in the program, and what the socket cannot take at
+// once goes out as it makes room.
+constexpr std::int32_t PIPELINE_WINDOW = 1024;
+constexpr std::int32_t PIPELINE_BATCH = 256;
 
 class TlistMessages;
 

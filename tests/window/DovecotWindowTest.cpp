@@ -68,10 +68,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
     }
 
-    // Dovecot lists PIPELINING: a mailbox of a few hundred messages is listed
-    // with a window of requests in flight, every cell in its own row.
-    void listsAFewHundredMessagesAheadOfTheirReplies() {
-        constexpr int count = 600;
+    // Dovecot lists PIPELINING: a mailbox of more messages than one window
+    // holds is listed with requests in flight, every cell in its own row.
+    void listsMoreThanAWindowAheadOfTheirReplies() {
+        constexpr int count = PIPELINE_WINDOW + 476;
         std::vector<std::string> messages;
         for (int n = 1; n <= count; ++n) {
             const std::string number = std::to_string(n);

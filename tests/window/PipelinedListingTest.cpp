@@ -198,12 +198,12 @@ private slots:
         Finish(server);
     }
 
-    // Disconnect while a window of 256 messages is in flight: QUIT goes out
+    // Disconnect while a whole window of messages is in flight: QUIT goes out
     // only after every reply asked for has been read (each still fills its
     // row), and no request for the messages beyond the window ever goes out.
     void disconnectInTheMiddleOfAWindow() {
-        constexpr int count = 300;
         constexpr int window = PIPELINE_WINDOW;
+        constexpr int count = window + 44;
         ScriptedServer server;
         PipelinedLogin(server, count);
         ExpectRequests(server, 1, window).Send(Replies(1, 10)).Pause(400).Send(Replies(11, window));
