@@ -37,17 +37,6 @@ QStringList Listed(int N) {
     return {QString::number(N), QStringLiteral("s%1").arg(N), QStringLiteral("f%1").arg(N), QString::number(100 * N)};
 }
 
-bool EndsWith(const std::string& Text, const std::string& End) {
-    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
-}
-
-bool HasLine(const ScriptedServer& Server, const std::string& Line) {
-    for (const auto& l : Server.Received()) {
-        if (l == Line) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 class ListingTest : public QObject {

@@ -50,13 +50,6 @@ ScriptedServer& QuitScript(ScriptedServer& Server) {
     return Server.Expect("QUIT").Send("+OK bye\r\n").WaitForClientClose(3000);
 }
 
-bool HasLine(const ScriptedServer& Server, const std::string& Line) {
-    for (const auto& l : Server.Received()) {
-        if (l == Line) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 class PipelinedListingTest : public QObject {
@@ -219,9 +212,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
         VerifyListed(1, window);
         for (int n = window + 1; n <= count; ++n) QCOMPARE(F.Row(n), (QStringList{"", "", "", ""}));
-        const std::string log = F.Log();
-        const std::string end = "QUIT\r\n+OK bye\r\n\r\n";
-        QVERIFY2(log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0, log.c_str());
+        QVERIFY2(EndsWith(F.Log(), "QUIT\r\n+OK bye\r\n\r\n"), F.Log().c_str());
     }
 
     // Retr and Dele pressed while the listing's replies are awaited go out

@@ -82,6 +82,18 @@ inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Ser
         .Expect("STAT");
 }
 
+// Whether the scripted server has read this command line.
+inline bool HasLine(const testsupport::ScriptedServer& Server, const std::string& Line) {
+    for (const auto& l : Server.Received()) {
+        if (l == Line) return true;
+    }
+    return false;
+}
+
+inline bool EndsWith(const std::string& Text, const std::string& End) {
+    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
 inline QString Errors(const testsupport::ScriptedServer& Server) {
     QStringList errors;
     for (const auto& e : Server.Errors()) errors << QString::fromStdString(e);
