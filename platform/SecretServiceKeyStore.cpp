@@ -183,6 +183,28 @@ bool RunLimited(const std::shared_ptr<Call>& C, std::function<void(Call&)> Work,
     return false;
 }
 
+// Runs Work on the keyring within Limit. Null when there is no keyring to ask
+// or it did not answer in time (GivenUp then stays set; Problem says why);
+// the finished call otherwise, its problem noted.
+std::shared_ptr<Call> AskKeyring(bool& GivenUp, QString& Problem, std::chrono::milliseconds Limit,
+                                 std::function<void(Call&)> Work)
+{
+    if (GivenUp)
+        return nullptr;
+    if (!SecretServiceKeyStore::SessionBusNamed()) {
+        Problem = QStringLiteral("no session bus");
+        return nullptr;
+    }
+    const auto C = std::make_shared<Call>();
+    if (!RunLimited(C, std::move(Work), Limit)) {
+        GivenUp = true;
+        Problem = QStringLiteral("the keyring did not answer within %1 ms").arg(Limit.count());
+        return nullptr;
+    }
+    Problem = C->Problem;
+    return C;
+}
+
 }  // namespace
 
 SecretServiceKeyStore::SecretServiceKeyStore(std::chrono::milliseconds TimeLimit)
@@ -205,19 +227,9 @@ bool SecretServiceKeyStore::SessionBusNamed()
 SecretServiceKeyStore::Result SecretServiceKeyStore::Keys(std::vector<SecretKey>& Out)
 {
     Out.clear();
-    if (GivenUp)
+    const auto C = AskKeyring(GivenUp, LastProblem, Limit, ReadKeys);
+    if (!C)
         return Result::Unavailable;
-    if (!SessionBusNamed()) {
-        LastProblem = QStringLiteral("no session bus");
-        return Result::Unavailable;
-    }
-    const auto C = std::make_shared<Call>();
-    if (!RunLimited(C, ReadKeys, Limit)) {
-        GivenUp = true;
-        LastProblem = QStringLiteral("the keyring did not answer within %1 ms").arg(Limit.count());
-        return Result::Unavailable;
-    }
-    LastProblem = C->Problem;
     for (const auto& Entry : C->Found)
         Out.push_back(Entry.second);
     return C->Outcome;
@@ -225,21 +237,9 @@ SecretServiceKeyStore::Result SecretServiceKeyStore::Keys(std::vector<SecretKey>
 
 SecretServiceKeyStore::Result SecretServiceKeyStore::Add(const SecretKey& Key)
 {
-    if (GivenUp)
-        return Result::Unavailable;
-    if (!SessionBusNamed()) {
-        LastProblem = QStringLiteral("no session bus");
-        return Result::Unavailable;
-    }
-    const auto C = std::make_shared<Call>();
     const QString Text = Key.ToText();
-    if (!RunLimited(C, [Text](Call& Into) { AddKey(Into, Text); }, Limit)) {
-        GivenUp = true;
-        LastProblem = QStringLiteral("the keyring did not answer within %1 ms").arg(Limit.count());
-        return Result::Unavailable;
-    }
-    LastProblem = C->Problem;
-    return C->Outcome;
+    const auto C = AskKeyring(GivenUp, LastProblem, Limit, [Text](Call& Into) { AddKey(Into, Text); });
+    return C ? C->Outcome : Result::Unavailable;
 }
 
 }  // namespace platform
