@@ -45,12 +45,6 @@ class ListingTest : public QObject {
     FormFixture F;
     int Beeps = 0;
 
-    void Finish(ScriptedServer& Server) {
-        F.Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Server.WaitFinished(1), 5000);
-        QVERIFY2(Server.Errors().empty(), qPrintable(Errors(Server)));
-    }
-
 private slots:
     void init() {
         Beeps = 0;
@@ -98,7 +92,7 @@ private slots:
         }
         QCOMPARE(writes, expected);
         QVERIFY(!StopListing);
-        Finish(server);
+        F.Finish(server);
         QCOMPARE(Beeps, 0);
     }
 
@@ -117,7 +111,7 @@ private slots:
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(1), 5000);
         QCOMPARE(F.Cell(1, 1), platform::FromWin1251(kKoiHello));
-        Finish(server);
+        F.Finish(server);
     }
 
     void refusedListShowsZeroAndTheListingGoesOn() {
@@ -139,7 +133,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(2), 5000);
         QCOMPARE(F.Row(1), (QStringList{"1", "s1", "f1", "0"}));
         QCOMPARE(F.Row(2), Listed(2));
-        Finish(server);
+        F.Finish(server);
     }
 
     // A refused TOP halts the listing at row 1; Retr still gets its turn, and
@@ -162,7 +156,7 @@ private slots:
         QCOMPARE(F.Row(1), (QStringList{"1", "", "", ""}));
         QCOMPARE(F.Row(2), (QStringList{"", "", "", ""}));
         QVERIFY(!ListWorker->Finished());
-        Finish(server);
+        F.Finish(server);
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
     }
 
@@ -240,7 +234,7 @@ private slots:
         F.Connect(first.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 5000);
         QCOMPARE(ListWorker->FCount, 3);
-        Finish(first);
+        F.Finish(first);
 
         ScriptedServer second;
         Listing(second, 2).Expect("QUIT").Send("+OK\r\n");
@@ -253,7 +247,7 @@ private slots:
         QCOMPARE(F.Row(1), Listed(1));
         QCOMPARE(F.Row(2), Listed(2));
         QVERIFY(!StopListing);
-        Finish(second);
+        F.Finish(second);
     }
 
     // Closing the window while the worker waits for a reply ends it at once.
@@ -308,7 +302,7 @@ private slots:
         const std::string log = F.Log();
         QVERIFY(log.find("RETR\r\n" + retr + "\r\n") != std::string::npos);
         QVERIFY(log.find("DELE\r\n+OK marked\r\n") != std::string::npos);
-        Finish(server);
+        F.Finish(server);
     }
 
     // The whole reply goes to the log, converted as chosen, and only RETR's own
@@ -336,7 +330,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().size() > before.size(), 5000);
         const std::string shown = koi ? KoiToWin1251(reply.toStdString()) : reply.toStdString();
         QCOMPARE(QByteArray::fromStdString(F.Log()), QByteArray::fromStdString(before + "RETR\r\n" + shown + "\r\n\r\n"));
-        Finish(server);
+        F.Finish(server);
     }
 
     void dele_data() {
@@ -391,7 +385,7 @@ private slots:
         } else {
             QVERIFY2(EndsWith(log, logged.toStdString() + "\r\n"), log.c_str());
         }
-        Finish(server);
+        F.Finish(server);
     }
 
     // The mark goes to the row selected when the answer arrives.
@@ -409,7 +403,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("DELE\r\n") != std::string::npos, 5000);
         QCOMPARE(F.Row(1), Listed(1));
         QCOMPARE(F.Row(2), (QStringList{"2", " *** Is remote ***", "", ""}));
-        Finish(server);
+        F.Finish(server);
     }
 };
 

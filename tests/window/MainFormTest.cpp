@@ -27,6 +27,7 @@
 #include "Desktop.h"
 #include "MainF.h"
 #include "ScriptedServer.h"
+#include "WindowFixture.h"
 
 using testsupport::ScriptedServer;
 
@@ -44,9 +45,7 @@ private:
     QStringList Events;  // beeps and boxes, in the order they came
 
     SettingsFile Settings(const QString& Name = QStringLiteral("birchlow.ini")) const {
-        return SettingsFile(Dir->filePath(Name),
-                            platform::PasswordProtection(Dir->filePath(QStringLiteral("key")),
-                                                         Dir->filePath(QStringLiteral("machine-id"))));
+        return windowtest::TestSettings(*Dir, Name);
     }
 
     void NewForm() {
@@ -89,10 +88,7 @@ private:
 private slots:
     void init() {
         Dir = std::make_unique<QTemporaryDir>();
-        QFile machine(Dir->filePath(QStringLiteral("machine-id")));
-        QVERIFY(machine.open(QIODevice::WriteOnly));
-        machine.write("0123456789abcdef0123456789abcdef\n");
-        machine.close();
+        QVERIFY(windowtest::WriteTestMachineId(*Dir));
         Beeps = 0;
         Events.clear();
         platform::SetBeepHook([this] {

@@ -57,12 +57,6 @@ class PipelinedListingTest : public QObject {
 
     FormFixture F;
 
-    void Finish(ScriptedServer& Server) {
-        F.Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Server.WaitFinished(1), 5000);
-        QVERIFY2(Server.Errors().empty(), qPrintable(Errors(Server)));
-    }
-
     void VerifyListed(int First, int Last) {
         for (int n = First; n <= Last; ++n) QCOMPARE(F.Row(n), Listed(n));
     }
@@ -109,7 +103,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(count), 5000);
         QCOMPARE(ListWorker->FPipelined, pipelined);
         VerifyListed(1, count);
-        Finish(server);
+        F.Finish(server);
         std::vector<std::string> expected = {"CAPA", "USER demo", "PASS secret", "STAT"};
         for (int n = 1; n <= count; ++n) {
             expected.push_back("TOP " + std::to_string(n) + " 1");
@@ -136,7 +130,7 @@ private slots:
         VerifyListed(3, 3);
         QCOMPARE(F.Row(4), (QStringList{"4", "s4", "f4", "0"}));
         VerifyListed(5, 5);
-        Finish(server);
+        F.Finish(server);
     }
 
     // The replies of a window arrive cut into pieces of every size, each
@@ -163,7 +157,7 @@ private slots:
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(count), 10000);
         VerifyListed(1, count);
-        Finish(server);
+        F.Finish(server);
     }
 
     // A server that takes the whole window and then answers slowly: each row
@@ -188,7 +182,7 @@ private slots:
         QList<QPair<int, int>> expected;
         for (int n = 1; n <= count; ++n) expected << qMakePair(n, 1) << qMakePair(n, 3);
         QCOMPARE(writes, expected);
-        Finish(server);
+        F.Finish(server);
     }
 
     // Disconnect while a whole window of messages is in flight: QUIT goes out
@@ -244,7 +238,7 @@ private slots:
         const std::size_t retrEntry = log.find("RETR\r\n" + retr + "\r\n");
         QVERIFY2(retrEntry != std::string::npos, log.c_str());
         QVERIFY2(log.find("DELE\r\n+OK message 3 deleted\r\n", retrEntry) != std::string::npos, log.c_str());
-        Finish(server);
+        F.Finish(server);
     }
 };
 

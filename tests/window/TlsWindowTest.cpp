@@ -27,6 +27,7 @@
 #include "MainF.h"
 #include "ScriptedServer.h"
 #include "TestPki.h"
+#include "WindowFixture.h"
 
 using testsupport::DovecotServer;
 using testsupport::ScriptedServer;
@@ -83,9 +84,7 @@ private:
     QString IniPath() const { return Dir->filePath(QStringLiteral("birchlow.ini")); }
 
     void NewForm() {
-        Form = std::make_unique<TMainForm>(
-            SettingsFile(IniPath(), platform::PasswordProtection(Dir->filePath(QStringLiteral("key")),
-                                                                 Dir->filePath(QStringLiteral("machine-id")))));
+        Form = std::make_unique<TMainForm>(windowtest::TestSettings(*Dir));
         Form->show();
     }
 
@@ -135,10 +134,7 @@ private slots:
 
     void init() {
         Dir = std::make_unique<QTemporaryDir>();
-        QFile machine(Dir->filePath(QStringLiteral("machine-id")));
-        QVERIFY(machine.open(QIODevice::WriteOnly));
-        machine.write("0123456789abcdef0123456789abcdef\n");
-        machine.close();
+        QVERIFY(windowtest::WriteTestMachineId(*Dir));
         Beeps = 0;
         platform::SetBeepHook([this] { ++Beeps; });
         NewForm();

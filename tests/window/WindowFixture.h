@@ -24,8 +24,29 @@
 
 namespace windowtest {
 
+// The machine id the window tests protect stored passwords with, written
+// into Dir.
+inline bool WriteTestMachineId(const QTemporaryDir& Dir) {
+    QFile machine(Dir.filePath(QStringLiteral("machine-id")));
+    if (!machine.open(QIODevice::WriteOnly)) return false;
+    return machine.write("0123456789abcdef0123456789abcdef\n") > 0;
+}
+
+// The settings file Name in Dir, its password protected with Dir's key and
+// machine id.
+inline SettingsFile TestSettings(const QTemporaryDir& Dir, const QString& Name = QStringLiteral("birchlow.ini")) {
+    return SettingsFile(Dir.filePath(Name), platform::PasswordProtection(Dir.filePath(QStringLiteral("key")),
+                                                                         Dir.filePath(QStringLiteral("machine-id"))));
+}
+
 // A scripted TOP reply for a message with these header lines.
 inline std::string TopReply(const std::string& Headers) { return "+OK\r\n" + Headers + "\r\nbody line\r\n.\r\n"; }
+
+inline QString Errors(const testsupport::ScriptedServer& Server) {
+    QStringList errors;
+    for (const auto& e : Server.Errors()) errors << QString::fromStdString(e);
+    return errors.join(QStringLiteral("; "));
+}
 
 struct FormFixture {
     std::unique_ptr<QTemporaryDir> Dir;
@@ -33,15 +54,18 @@ struct FormFixture {
 
     void Create() {
         Dir = std::make_unique<QTemporaryDir>();
-        QFile machine(Dir->filePath(QStringLiteral("machine-id")));
-        if (machine.open(QIODevice::WriteOnly)) machine.write("0123456789abcdef0123456789abcdef\n");
-        machine.close();
+        WriteTestMachineId(*Dir);
         StopListing = false;
-        Form = std::make_unique<TMainForm>(
-            SettingsFile(Dir->filePath(QStringLiteral("birchlow.ini")),
-                         platform::PasswordProtection(Dir->filePath(QStringLiteral("key")),
-                                                      Dir->filePath(QStringLiteral("machine-id")))));
+        Form = std::make_unique<TMainForm>(TestSettings(*Dir));
         Form->show();
+    }
+
+    // Disconnect, and the scripted server has run its whole script without
+    // an error.
+    void Finish(testsupport::ScriptedServer& Server) {
+        Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Server.WaitFinished(1), 5000);
+        QVERIFY2(Server.Errors().empty(), qPrintable(Errors(Server)));
     }
 
     void Destroy() {
@@ -92,12 +116,6 @@ inline bool HasLine(const testsupport::ScriptedServer& Server, const std::string
 
 inline bool EndsWith(const std::string& Text, const std::string& End) {
     return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
-}
-
-inline QString Errors(const testsupport::ScriptedServer& Server) {
-    QStringList errors;
-    for (const auto& e : Server.Errors()) errors << QString::fromStdString(e);
-    return errors.join(QStringLiteral("; "));
 }
 
 }  // namespace windowtest
