@@ -66,7 +66,6 @@ public:
         if (Value >= FWakeAt.load()) WakeListingWorker();
         return *this;
     }
-    operator std::int32_t() const { return FValue.load(); }
     std::int32_t load() const { return FValue.load(); }
     // Set by the worker before it waits for the value to reach Mark.
     void WakeAt(std::int32_t Mark) { FWakeAt.store(Mark); }
