@@ -124,6 +124,9 @@ bool TlistMessages::WaitUntil(const std::function<bool()>& Done) {
     std::unique_lock<std::mutex> lock(WakeMutex);
     if (FAborted) return false;
     if (Done()) return true;
+    // A stop that came before this wait (between a reply and the request
+    // handed over next, which then sends nothing) wakes no one: it is seen here.
+    if (StopListing) return false;
     for (;;) {
         Wake.wait(lock);
         if (FAborted || StopListing) return false;

@@ -9,8 +9,10 @@
 // It never touches the grid or the mail component itself.
 //
 // Waiting is a wake-up, not a poll: every change of a flag wakes the worker.
-// Each wait tests its flag once first; after every wake StopListing is tested
-// before the flag, so a stop seen in the same wake wins over a reply. Once
+// Each wait tests its flag once first, then StopListing (a stop raised before
+// the wait began changes nothing more, so no wake would tell of it); after
+// every wake StopListing is tested before the flag, so a stop seen in the
+// same wake wins over a reply. Once
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
 // the GUI thread itself sends nothing for a request that arrives after a stop.
 //
