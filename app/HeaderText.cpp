@@ -271,15 +271,87 @@ std::string UnfoldHeaderValue(std::string_view Value, std::string_view Reply, st
     return std::string(Trimmed(unfolded));
 }
 
-QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw) {
+bool ReadsAsUtf8Text(std::string_view Bytes) {
+    if (!IsNonAsciiUtf8(Bytes)) return false;
+    const QString text = QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        char32_t c = it->unicode();
+        if (it->isHighSurrogate() && it + 1 != text.cend()) {
+            c = QChar::surrogateToUcs4(*it, *(it + 1));
+            ++it;
+        }
+        if (c < 0x80) continue;
+        const bool held = (c >= 0x00A0 && c <= 0x00FF)      // Latin-1 letters and signs
+                          || (c >= 0x0400 && c <= 0x04FF)   // Cyrillic
+                          || (c >= 0x2010 && c <= 0x205E)   // dashes, quotes, ellipsis, bullets
+                          || (c >= 0x20A0 && c <= 0x20C0)   // currency signs
+                          || (c >= 0x2100 && c <= 0x214F)   // No. sign, trade mark
+                          || (c >= 0x2190 && c <= 0x21FF)   // arrows
+                          || (c >= 0x2600 && c <= 0x27BF)   // symbols and dingbats
+                          || (c >= 0x1F300 && c <= 0x1FAFF)  // emoji
+                          || c == 0xFE0F || c == 0x200D;    // emoji presentation and joiner
+        if (!held) return false;
+    }
+    return true;
+}
+
+std::string DeclaredCharset(std::string_view Reply) {
+    const std::vector<std::string_view> lines = ReplyLines(Reply);
+    std::string field;
+    bool inField = false;
+    // The header part: from the line after the status line to the first empty one.
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        if (inField && IsWsp(lines[i].front())) {
+            field += lines[i];
+            continue;
+        }
+        if (inField) break;
+        inField = StartsWithField(lines[i], "Content-Type") && lines[i].size() > 12 && lines[i][12] == ':';
+        if (inField) field = std::string(lines[i].substr(13));
+    }
+    // Parameters: "; name=value", the value a token or a quoted string.
+    std::size_t at = 0;
+    while ((at = field.find(';', at)) != std::string::npos) {
+        ++at;
+        while (at < field.size() && IsWsp(field[at])) ++at;
+        const std::size_t nameEnd = field.find('=', at);
+        if (nameEnd == std::string::npos) break;
+        std::string_view name = Trimmed(std::string_view(field).substr(at, nameEnd - at));
+        if (!SameCharset(name, "charset")) continue;
+        std::size_t valueStart = nameEnd + 1;
+        while (valueStart < field.size() && IsWsp(field[valueStart])) ++valueStart;
+        if (valueStart < field.size() && field[valueStart] == '"') {
+            const std::size_t close = field.find('"', valueStart + 1);
+            if (close == std::string::npos) return {};
+            return field.substr(valueStart + 1, close - valueStart - 1);
+        }
+        std::size_t valueEnd = valueStart;
+        while (valueEnd < field.size() && field[valueEnd] != ';' && !IsBlankOrControl(field[valueEnd])) ++valueEnd;
+        return field.substr(valueStart, valueEnd - valueStart);
+    }
+    return {};
+}
+
+QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw, std::string_view Charset) {
+    // A declared charset reads the raw bytes, unless it cannot hold them:
+    // US-ASCII (or a name no decoder knows), or UTF-8 that the bytes are not.
+    std::optional<QStringDecoder> declared;
+    if (!Charset.empty() && !SameCharset(Charset, "us-ascii")) {
+        const std::string name(Charset);
+        QStringDecoder decoder(name.c_str());
+        const bool utf8 = SameCharset(Charset, "utf-8") || SameCharset(Charset, "utf8");
+        if (decoder.isValid() && !(utf8 && !IsNonAsciiUtf8(Text))) declared.emplace(name.c_str());
+    }
     // Encoded words are ASCII, so this looks at the raw bytes alone.
-    const bool rawIsUtf8 = IsNonAsciiUtf8(Text);
+    const bool rawIsUtf8 = !declared && ReadsAsUtf8Text(Text);
     QString shown;
     for (const Piece& piece : SplitEncodedWords(Text)) {
         const QByteArrayView bytes(piece.Bytes.data(), static_cast<qsizetype>(piece.Bytes.size()));
         if (piece.Encoded) {
             QStringDecoder decoder(piece.Charset.c_str());
             shown += decoder.decode(bytes);
+        } else if (declared) {
+            shown += declared->decode(bytes);
         } else if (rawIsUtf8) {
             shown += QString::fromUtf8(bytes);
         } else {
@@ -291,5 +363,5 @@ QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& Conver
 
 QString DisplayHeaderValue(std::string_view Value, std::string_view Reply, std::string_view FieldName,
                            const TRawTextConversion& ConvertRaw) {
-    return DecodeHeaderText(UnfoldHeaderValue(Value, Reply, FieldName), ConvertRaw);
+    return DecodeHeaderText(UnfoldHeaderValue(Value, Reply, FieldName), ConvertRaw, DeclaredCharset(Reply));
 }

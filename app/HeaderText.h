@@ -11,10 +11,15 @@
 //      window's Win/Koi choice; blanks and tabs between two encoded words are
 //      dropped; a malformed word (unknown charset, bad Base64, a Q escape
 //      that is no "=XX") stays as it stands;
-//   3. read: the raw bytes outside encoded words as UTF-8 when the whole
-//      value is valid UTF-8 holding a non-ASCII byte, otherwise through the
-//      window's byte conversion (Win or Koi) and Windows-1251, as every other
-//      received text.
+//   3. read: the raw bytes outside encoded words in the charset that the
+//      message's own Content-Type names, when it names one that can hold
+//      8-bit text; else as UTF-8 when the whole value is valid UTF-8 with at
+//      least one multi-byte sequence and every character it gives belongs to
+//      the scripts of a Russian or Western mailbox (Latin-1, Cyrillic, common
+//      punctuation and symbols, emoji); otherwise through the window's byte
+//      conversion (Win or Koi) and Windows-1251, as every other received text.
+//      Text in KOI8-R or Windows-1251 can happen to be valid UTF-8 ("её" in
+//      KOI8-R is the UTF-8 of "ţ"), but then gives letters of other scripts.
 // Pure functions: no widget, no socket.
 
 #include <QString>
@@ -36,9 +41,19 @@ QString DisplayHeaderValue(std::string_view Value, std::string_view Reply, std::
 // without continuation lines (the body line, say), comes back unchanged.
 std::string UnfoldHeaderValue(std::string_view Value, std::string_view Reply, std::string_view FieldName);
 
-// Steps 2 and 3 alone, on an unfolded value.
-QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw);
+// Steps 2 and 3 alone, on an unfolded value. Charset is the one the
+// message declares (empty for none).
+QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw,
+                         std::string_view Charset = {});
+
+// The charset parameter of the Content-Type field in the header part of
+// Reply (unquoted, as written), or empty.
+std::string DeclaredCharset(std::string_view Reply);
 
 // True when Bytes is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing beyond U+10FFFF) and holds at least one byte above 0x7F.
 bool IsNonAsciiUtf8(std::string_view Bytes);
+
+// True when Bytes is non-ASCII UTF-8 as above and every character beyond
+// ASCII is one a Russian or Western mailbox holds.
+bool ReadsAsUtf8Text(std::string_view Bytes);

@@ -259,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"KoiBytesBesideEncodedWordUnderWin", kKoiPrivet + " =?UTF-8?B?0LzQuNGA?=", false, U("рТЙЧЕФ мир")},
         RawCase{"KoiBytesInsideMalformedWord", "=?x-unknown?Q?" + kKoiPrivet + "?=", true,
                 U("=?x-unknown?Q?Привет?=")},
+        // Valid UTF-8 by chance, but of letters no Russian or Western mailbox
+        // holds ("ţ", "ƨ"): the choice decides.
+        RawCase{"KoiYoLettersThatAreUtf8UnderKoi", "\xC5\xA3", true, U("её")},
+        RawCase{"WinZheYoThatAreUtf8UnderWin", "\xC6\xA8", false, U("ЖЁ")},
+        RawCase{"KoiWordWithUtf8PairUnderKoi", "\xD7\xD3\xC5\xA3 \xD0\xD2\xC9\xD7\xC5\xD4", true,
+                U("всеё привет")},
         RawCase{"OverlongFormIsNotUtf8", "\xC0\xAF", false, U("АЇ")},
         RawCase{"SurrogateIsNotUtf8", "\xED\xA0\x80", false, QString::fromUtf16(u"\u043D\u00A0\u0402")}),
     CaseName<RawCase>);
@@ -269,8 +275,62 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"Utf8UnderKoi", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true, U("Привет")},
         RawCase{"Utf8UnderWin", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", false, U("Привет")},
         RawCase{"Utf8WithEncodedWord", "caf\xC3\xA9 =?KOI8-R?Q?=CD=C9=D2?=", true, U("café мир")},
-        RawCase{"Utf8FourByteCharacter", "mail \xF0\x9F\x93\xAC", true, U("mail 📬")}),
+        RawCase{"Utf8FourByteCharacter", "mail \xF0\x9F\x93\xAC", true, U("mail 📬")},
+        RawCase{"Utf8DashesQuotesAndSigns", "\xE2\x80\x94 \xC2\xAB\xE2\x84\x96 5\xC2\xBB \xE2\x82\xAC", true,
+                U("— «№ 5» €")},
+        RawCase{"Utf8LatinOneUnderWin", "Gr\xC3\xBC\xC3\x9F" "e", false, U("Grüße")}),
     CaseName<RawCase>);
+
+// ---- A charset that the message declares ------------------------------------
+
+struct DeclaredCase {
+    const char* Name;
+    std::string Header;  // header lines besides the Subject line
+    std::string Subject;
+    bool KoiChosen;
+    QString Expected;
+};
+
+class DeclaredCharsetText : public testing::TestWithParam<DeclaredCase> {};
+
+TEST_P(DeclaredCharsetText, ReadsTheRawBytes) {
+    const DeclaredCase& c = GetParam();
+    const std::string reply = TopReply(c.Header + "\r\nSubject: " + c.Subject);
+    EXPECT_EQ(Shown(reply, "Subject", c.KoiChosen ? Koi : Win), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContentType, DeclaredCharsetText,
+    testing::Values(
+        DeclaredCase{"KoiDeclaredWinChosen", "Content-Type: text/plain; charset=koi8-r", kKoiPrivet, false,
+                     U("Привет")},
+        DeclaredCase{"KoiDeclaredBytesThatAreUtf8", "Content-Type: text/plain; charset=KOI8-R", "\xC5\xA3", false,
+                     U("её")},
+        DeclaredCase{"WinDeclaredQuotedKoiChosen", "Content-Type: text/plain; charset=\"windows-1251\"", kWinPrivet,
+                     true, U("Привет")},
+        DeclaredCase{"FoldedFieldLowerCaseName",
+                     "content-type: text/plain;\r\n\tformat=flowed;\r\n charset=\"koi8-r\"; delsp=no", kKoiPrivet,
+                     false, U("Привет")},
+        DeclaredCase{"Utf8DeclaredWins", "Content-Type: text/plain; charset=utf-8", "\xC5\xA3", true, U("ţ")},
+        DeclaredCase{"Utf8DeclaredButNotUtf8", "Content-Type: text/plain; charset=utf-8", kKoiPrivet, true,
+                     U("Привет")},
+        DeclaredCase{"AsciiDeclaredLeavesTheChoice", "Content-Type: text/plain; charset=us-ascii", kKoiPrivet, true,
+                     U("Привет")},
+        DeclaredCase{"UnknownCharsetLeavesTheChoice", "Content-Type: text/plain; charset=x-unknown", kWinPrivet,
+                     false, U("Привет")},
+        DeclaredCase{"NoCharsetParameter", "Content-Type: multipart/mixed; boundary=\"b1\"", kKoiPrivet, true,
+                     U("Привет")},
+        DeclaredCase{"EncodedWordKeepsItsOwnCharset", "Content-Type: text/plain; charset=koi8-r",
+                     "=?UTF-8?B?0LzQuNGA?= " + kKoiPrivet, false, U("мир Привет")},
+        DeclaredCase{"OtherFieldNamedAlike", "Content-Type-X: text/plain; charset=koi8-r", kWinPrivet, false,
+                     U("Привет")}),
+    CaseName<DeclaredCase>);
+
+TEST(DeclaredCharset, OnlyTheHeaderCounts) {
+    EXPECT_EQ(DeclaredCharset(TopReply("Subject: x", "Content-Type: text/plain; charset=koi8-r")), "");
+    EXPECT_EQ(DeclaredCharset(TopReply("Content-Type: text/plain; charset=koi8-r")), "koi8-r");
+    EXPECT_EQ(DeclaredCharset(TopReply("Content-Type: text/plain; name=\"a;b\"; charset=cp1251")), "cp1251");
+}
 
 // ---- The UTF-8 test itself --------------------------------------------------
 
