@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -563,7 +564,12 @@ void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, boo
     if (CountMail != 0) {
         AppendLog("STAT\r\n" + Answer + " Count Mail: " + pop3::IntToStr(CountMail) + " Sum Size: " + pop3::IntToStr(SumSize) +
                   "\r\n");
-        FMessageCount = CountMail;
+        // The listing takes on no more than the machine holds comfortably.
+        FMessageCount = std::min(CountMail, MAX_LISTED_MESSAGES);
+        if (CountMail > FMessageCount) {
+            AppendLog("POP3 - The server reports " + pop3::IntToStr(CountMail) + " messages; the first " +
+                      pop3::IntToStr(FMessageCount) + " are listed\r\n");
+        }
         Timer1->start();
     } else {
         AppendLog("POP3 - No mail\r\n");
