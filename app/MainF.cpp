@@ -98,6 +98,7 @@ QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, const c
 const QString kHostNotFound = QStringLiteral("Хост не найден");
 const QString kLookupTimeout = QStringLiteral("Время ожидания преобразования имён истекло");
 const QString kGreetingTimeout = QStringLiteral("Время ожидания ответа сервера истекло");
+const QString kReplyTimeout = QStringLiteral("Сервер перестал отвечать: время ожидания ответа истекло");
 const QString kSocketError = QStringLiteral("Ошибка сокета ");
 const QString kDeleteQuestion = QStringLiteral("Вы хотите удалить выделенное сообщение?");
 const QString kDeleteCaption = QStringLiteral("Удаление сообщения");
@@ -302,6 +303,7 @@ void TMainForm::BindComponent() {
         inTurn([&] { KrPop3List1Connecting_To_Host(S, H, A, I); });
     };
     pop->OnTimeoutConnect = [this](TKrPop3List* S) { KrPop3List1TimeoutConnect(S); };
+    pop->OnTimeoutReply = [this](TKrPop3List* S) { KrPop3List1TimeoutReply(S); };
     pop->OnUserRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
         inTurn([&] { KrPop3List1UserRecv(S, A, I); });
     };
@@ -409,6 +411,13 @@ void TMainForm::SetButtonPattern(TButtonPattern Pattern) {
 void TMainForm::Button1Click(QObject*) {
     StringGrid1->SetRowCount(2);
     for (int c = 0; c < 4; ++c) StringGrid1->SetCells(c, 1, QString());
+    // The session being ended goes first: its QUIT must reach the server.
+    if (KrPop3List1->Quitting()) {
+        FConnectPending = true;
+        SetButtonPattern(TButtonPattern::Session);
+        return;
+    }
+    FUserEnded = false;
 
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
@@ -432,12 +441,16 @@ void TMainForm::Button1Click(QObject*) {
     SetButtonPattern(TButtonPattern::Session);
 }
 
-// QUIT goes out once the exchange under way (if any) has its reply, so the
-// reply is never taken for QUIT's; nothing else is sent after it.
+// QUIT goes out at once, behind any exchange under way, whose reply the
+// component reads and drops; the session ends with QUIT's answer or within
+// the component's time limit. Nothing else is sent after it.
 void TMainForm::Button2Click(QObject*) {
     StopListing = true;
     Timer1->stop();  // a listing not yet started never starts
-    FExchanges.Close([this] { KrPop3List1->Quit(); });
+    FConnectPending = false;
+    FExchanges.Halt();
+    KrPop3List1->Quit();
+    FUserEnded = true;
     SetButtonPattern(TButtonPattern::Idle);
 }
 
@@ -581,6 +594,15 @@ void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string&
     AppendLog("QUIT\r\n" + Answer + "\r\n");
     KrPop3List1->Disconnect();
     FExchanges.Reset();
+    SessionEnded();
+}
+
+// A Connect pressed while the session was ending runs now, once the
+// component is out of its handler.
+void TMainForm::SessionEnded() {
+    if (!FConnectPending) return;
+    FConnectPending = false;
+    QTimer::singleShot(0, this, [this] { Guarded([this] { Button1Click(Button1); }); });
 }
 
 void TMainForm::ResetSession() {
@@ -593,6 +615,12 @@ void TMainForm::ResetSession() {
 }
 
 void TMainForm::ReportFailure(const QString& Text) {
+    // What happens after the user's Disconnect ends the session quietly.
+    if (FUserEnded) {
+        ResetSession();
+        SessionEnded();
+        return;
+    }
     // The session has failed: while the box is open (its message loop runs
     // on), the listing hands over nothing more and no command goes out.
     StopListing = true;
@@ -607,6 +635,8 @@ void TMainForm::KrPop3List1Cannot_Find_Host_Address(TKrPop3List*) { ReportFailur
 void TMainForm::KrPop3List1Timeout(TKrPop3List*) { ReportFailure(kLookupTimeout); }
 
 void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(kGreetingTimeout); }
+
+void TMainForm::KrPop3List1TimeoutReply(TKrPop3List*) { ReportFailure(kReplyTimeout); }
 
 void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
     ReportFailure(kSocketError + platform::FromWin1251(ErrorString));

@@ -122,6 +122,7 @@ public:
     void KrPop3List1Cannot_Find_Host_Address(TKrPop3List* Sender);
     void KrPop3List1Timeout(TKrPop3List* Sender);
     void KrPop3List1TimeoutConnect(TKrPop3List* Sender);
+    void KrPop3List1TimeoutReply(TKrPop3List* Sender);
     void KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString);
     void KrPop3List1TopDecode(TKrPop3List* Sender, const std::string& Subj, const std::string& From);
     void KrPop3List1ListRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer, std::int32_t Siz_e);
@@ -164,6 +165,9 @@ private:
     std::int32_t FMessageCount = 0;
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
+    bool FUserEnded = false;     // the user ended the session: its failures show no box
+    bool FConnectPending = false;  // Connect pressed while the last session was ending
+    void SessionEnded();
     bool FCentred = false;
 };
 

@@ -100,8 +100,23 @@ void TKrPop3List::WndProc(WindowMessage& Message) {
                     }
                 } else if (Message.WParam == TIMER_GREETING) {
                     FLayer.KillTimer(FWindow, TIMER_GREETING);
-                    CloseConnection();
-                    Fire(OnTimeoutConnect);
+                    if (FQuitSent) {
+                        QuitEnded();
+                    } else {
+                        CloseConnection();
+                        Fire(OnTimeoutConnect);
+                    }
+                } else if (Message.WParam == TIMER_REPLY) {
+                    FLayer.KillTimer(FWindow, TIMER_REPLY);
+                    if (FQuitSent) {
+                        QuitEnded();
+                    } else if (FSocket != 0) {
+                        CloseConnection();
+                        Fire(OnTimeoutReply);
+                    }
+                } else if (Message.WParam == TIMER_QUIT) {
+                    FLayer.KillTimer(FWindow, TIMER_QUIT);
+                    QuitEnded();
                 }
                 break;
             case WM_SOCKETEVENT: {
@@ -242,6 +257,7 @@ void TKrPop3List::SocketError(int ErrorCode) {
     }
     StopTimeLimits();
     FState = psIdle;
+    FQuitSent = false;
     DropPipeline();
     Fire(OnError, ErrorText(ErrorCode));
 }
@@ -256,10 +272,21 @@ void TKrPop3List::ConnectFailed(int ErrorCode) {
 // The server closed the connection (after everything it sent was read).
 void TKrPop3List::PeerClosed() {
     if (FSocket == 0) return;
-    const bool quitting = FState == psQuit;
+    if (FQuitSent) {
+        QuitEnded();
+        return;
+    }
     FLayer.KillTimer(FWindow, TIMER_GREETING);
     CloseConnection();
-    if (!quitting) Fire(OnError, std::string(kPeerClosed));
+    Fire(OnError, std::string(kPeerClosed));
+}
+
+// The session being ended closes without QUIT's answer (the server hung up,
+// fell silent or took too long): that is still the end the user asked for.
+void TKrPop3List::QuitEnded() {
+    if (FSocket == 0) return;
+    CloseConnection();
+    Fire(OnDisconnecing_To_Host, std::string());
 }
 
 void TKrPop3List::StartGreetingTimer() {
@@ -286,7 +313,10 @@ void TKrPop3List::ReadReply() {
             FRecvBuf[FRecvLen] = '\0';
             DispatchReply();
             // A handler may have closed this connection (or opened another).
-            if (count < RECV_CHUNK || FSocket != socket) return;
+            if (FSocket != socket) return;
+            // The server is not silent: its time limit starts again.
+            WatchReply();
+            if (count < RECV_CHUNK) return;
         }
     } catch (...) {
     }
@@ -308,6 +338,9 @@ void TKrPop3List::CloseConnection() {
     // A closed connection has no greeting to wait for: a QUIT answered before
     // the greeting came must not be followed by a greeting time-out.
     FLayer.KillTimer(FWindow, TIMER_GREETING);
+    FLayer.KillTimer(FWindow, TIMER_REPLY);
+    FLayer.KillTimer(FWindow, TIMER_QUIT);
+    FQuitSent = false;
     FLayer.CloseSocket(FSocket);
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
@@ -321,6 +354,24 @@ void TKrPop3List::CloseConnection() {
 void TKrPop3List::StopTimeLimits() {
     FLayer.KillTimer(FWindow, TIMER_LOOKUP);
     FLayer.KillTimer(FWindow, TIMER_GREETING);
+    FLayer.KillTimer(FWindow, TIMER_REPLY);
+    FLayer.KillTimer(FWindow, TIMER_QUIT);
+}
+
+// A reply to a command (or to a step of securing the session) is awaited.
+// The greeting and the TLS handshake have TIMER_GREETING; while the user
+// decides on a certificate the server is not being waited for.
+bool TKrPop3List::AwaitingReply() const {
+    if (!FAwaited.empty()) return true;
+    return FState != psIdle && FState != psGreeting && FState != psTlsHandshake && FState != psTlsTrust;
+}
+
+void TKrPop3List::WatchReply() {
+    if (FSocket != 0 && AwaitingReply()) {
+        FLayer.SetTimer(FWindow, TIMER_REPLY, FTimeoutReply);
+    } else {
+        FLayer.KillTimer(FWindow, TIMER_REPLY);
+    }
 }
 
 void TKrPop3List::Disconnect() {
@@ -359,6 +410,8 @@ void TKrPop3List::SetIsConnect(bool Value) {
 void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, std::string_view Argument,
                                bool EmptiesReply, std::int32_t Number) {
     if (!FIsConnect) return;
+    // Nothing goes out after QUIT.
+    if (FQuitSent) return;
     const char* refusal = nullptr;
     if (Argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         refusal = kCommandBadCharacter;
@@ -393,7 +446,9 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
 void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply, std::int32_t Number) {
     std::memset(FSendBuf, 0, sizeof FSendBuf);
     std::memcpy(FSendBuf, Text.data(), Text.size());
-    const bool ahead = Pipelining();
+    // QUIT does not wait for the replies still owed: it goes out behind their
+    // commands, and its answer is read after them.
+    const bool ahead = Pipelining() || (NewState == psQuit && AwaitingCommandReply());
     if (ahead && AwaitingCommandReply()) {
         // Its reply is read after those already asked for.
         FAwaited.push_back(TAwaited{NewState, Number, EmptiesReply});
@@ -407,11 +462,17 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
             FReplySized = false;
         }
     }
+    if (NewState == psQuit && FSocket != 0) {
+        FQuitSent = true;
+        // The session ends within this limit whatever the server does.
+        FLayer.SetTimer(FWindow, TIMER_QUIT, FTimeoutQuit);
+    }
     if (ahead) {
         SendAhead(Text);
     } else {
         SendCommand();
     }
+    WatchReply();
 }
 
 void TKrPop3List::User(const std::string& UserName) {
@@ -466,6 +527,13 @@ void TKrPop3List::DispatchReply() {
 }
 
 void TKrPop3List::DispatchToState() {
+    // Once QUIT is out, a reply owed from before it is read to its end and
+    // dropped: the user has ended the session.
+    struct Mute {
+        bool& Flag;
+        ~Mute() { Flag = false; }
+    } mute{FMuted};
+    FMuted = FQuitSent && FState != psQuit;
     switch (FState) {
         case psGreeting: GreetingReply(); break;
         case psUser: UserReply(); break;

@@ -12,7 +12,22 @@
 //   FD_CONNECT -> StartGreetingTimer (psGreeting, TIMER_GREETING runs)
 //                 (on ImplicitTlsPort: the TLS handshake first, then the greeting)
 //   FD_READ    -> ReadReply -> the reply handler of FState -> an event
-//   FD_CLOSE   -> the peer closed: close our side, report it (quietly in psQuit)
+//   FD_CLOSE   -> the peer closed: close our side, report it (quietly once QUIT is sent)
+//
+// Time limits: TIMER_LOOKUP bounds the host lookup, TIMER_GREETING the
+// connect and the greeting (and a TLS handshake). While a reply to a command
+// is awaited, TIMER_REPLY bounds the server's silence: it starts when the
+// command goes out and starts again with every read that brings bytes, so a
+// long reply that keeps coming is never cut, and a server that stops in the
+// middle ends the session (OnTimeoutReply).
+//
+// Ending a session: QUIT goes out at once, also while replies are still
+// awaited (behind the commands already sent). Those replies are read to
+// their ends and dropped without an event; then QUIT's answer ends the
+// session. TIMER_QUIT bounds all of it: when it runs out, or when the server
+// hangs up or falls silent meanwhile, the connection is closed and the end
+// is reported as OnDisconnecing_To_Host with an empty Answer, never as an
+// error. Nothing is sent after QUIT.
 //
 // A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit) writes its
 // command into FSendBuf, sets FState to the state of the reply it expects and
@@ -110,6 +125,15 @@ constexpr unsigned WM_SOCKETEVENT = 0x0632;
 constexpr unsigned WM_HOSTRESOLVED = 0x0633;
 constexpr unsigned TIMER_LOOKUP = 1;
 constexpr unsigned TIMER_GREETING = 2;
+constexpr unsigned TIMER_REPLY = 3;
+constexpr unsigned TIMER_QUIT = 4;
+
+// The longest silence of the server while a reply is awaited: longer than
+// common mail clients wait (60 to 100 s), so no working server trips it.
+constexpr std::int32_t DEFAULT_TIMEOUT_REPLY = 120000;
+// The longest a session takes to end once QUIT is sent: time enough for the
+// replies still owed and for QUIT's answer from any server that answers.
+constexpr std::int32_t DEFAULT_TIMEOUT_QUIT = 15000;
 
 // Buffer sizes: at most 8192 bytes are read per receive call; a command with
 // its "\r\n" is at most 1023 bytes.
@@ -128,6 +152,7 @@ using TOnError = std::function<void(TKrPop3List* Sender, std::string ErrorString
 using TOnConnecting_To_Host =
     std::function<void(TKrPop3List* Sender, std::string HostAdr, std::string Answer, bool IsAnswer)>;
 using TOnTimeoutConnect = std::function<void(TKrPop3List* Sender)>;
+using TOnTimeoutReply = std::function<void(TKrPop3List* Sender)>;
 using TOnUserRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnPassRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnStatRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer,
@@ -166,6 +191,12 @@ public:
     void SetIsConnect(bool Value);
     std::int32_t TimeoutConnect() const { return FTimeoutConnect; }
     void SetTimeoutConnect(std::int32_t Value) { FTimeoutConnect = Value; }
+    // The server's longest silence while a reply is awaited, in ms.
+    std::int32_t TimeoutReply() const { return FTimeoutReply; }
+    void SetTimeoutReply(std::int32_t Value) { FTimeoutReply = Value; }
+    // The longest wait for the session's end once QUIT is sent, in ms.
+    std::int32_t TimeoutQuit() const { return FTimeoutQuit; }
+    void SetTimeoutQuit(std::int32_t Value) { FTimeoutQuit = Value; }
     // TLS from the first byte on this port; STLS on any other.
     std::int32_t ImplicitTlsPort() const { return FImplicitTlsPort; }
     void SetImplicitTlsPort(std::int32_t Value) { FImplicitTlsPort = Value; }
@@ -199,6 +230,8 @@ public:
     bool Pipelining() const;
     // The replies awaited: the one being read and those asked for after it.
     std::size_t Outstanding() const { return (FState != psIdle ? 1 : 0) + FAwaited.size(); }
+    // QUIT has been sent on the open connection and its end is awaited.
+    bool Quitting() const { return FQuitSent; }
     // The message number of the command whose reply is being reported (0
     // for a command without one).
     std::int32_t ReplyNumber() const { return FReplyNumber; }
@@ -231,6 +264,9 @@ public:
     TOnTlsUntrusted OnTlsUntrusted;
     TOnPlainText OnPlainText;
     TOnTlsRequired OnTlsRequired;
+    // The server fell silent for TimeoutReply while a reply was awaited; the
+    // connection is closed.
+    TOnTimeoutReply OnTimeoutReply;
 
     // Read-only views of the session, for diagnostics and tests.
     std::int32_t State() const { return FState; }
@@ -268,6 +304,11 @@ private:
     void SendCommand();
     void CloseConnection();
     void StopTimeLimits();
+    // Runs TIMER_REPLY afresh while a reply to a command is awaited, else stops it.
+    void WatchReply();
+    bool AwaitingReply() const;
+    // The session being ended could not end with QUIT's answer: close it.
+    void QuitEnded();
 
     // Writes one command and sends it; Argument is the part that came from
     // the caller (checked for line breaks and NUL).
@@ -317,7 +358,7 @@ private:
 
     template <class Event, class... Args>
     void Fire(const Event& Handler, Args&&... Arguments) {
-        if (Handler) Handler(this, std::forward<Args>(Arguments)...);
+        if (Handler && !FMuted) Handler(this, std::forward<Args>(Arguments)...);
     }
 
     platform::SocketLayer& FLayer;
@@ -335,6 +376,10 @@ private:
     platform::SockAddrIn FAddr{};
     std::int32_t FState = psIdle;
     std::int32_t FTimeoutConnect = 7000;
+    std::int32_t FTimeoutReply = DEFAULT_TIMEOUT_REPLY;
+    std::int32_t FTimeoutQuit = DEFAULT_TIMEOUT_QUIT;
+    bool FQuitSent = false;  // QUIT went out on this connection
+    bool FMuted = false;     // a reply owed from before QUIT is being read: no event
     std::string FReply;          // the multi-line reply gathered so far
     bool FReplySized = false;    // FReply's status line has been looked at for its size
     std::string FLine;           // a single-line reply gathered until its "\r\n"

@@ -72,7 +72,10 @@ int TKrPop3List::SendInternal(std::int32_t NewState, const char* Text) {
     std::memcpy(FSendBuf, Text, length);
     FLine.clear();
     FCapaReply.clear();
-    if (FLayer.Send(FSocket, FSendBuf, static_cast<int>(length)) != SOCKET_ERROR) return 0;
+    if (FLayer.Send(FSocket, FSendBuf, static_cast<int>(length)) != SOCKET_ERROR) {
+        WatchReply();
+        return 0;
+    }
     const int error = FLayer.GetLastError();
     FLayer.KillTimer(FWindow, TIMER_GREETING);
     CloseConnection();

@@ -47,6 +47,7 @@ protected:
             Note("Connecting|" + H + "|" + A + "|" + B(I));
         };
         p->OnTimeoutConnect = [this](TKrPop3List*) { Note("TimeoutConnect"); };
+        p->OnTimeoutReply = [this](TKrPop3List*) { Note("TimeoutReply"); };
         p->OnUserRecv = [this](TKrPop3List*, std::string A, bool I) { Note("User|" + A + "|" + B(I)); };
         p->OnPassRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Pass|" + A + "|" + B(I)); };
         p->OnStatRecv = [this](TKrPop3List*, std::string A, bool I, std::int32_t C, std::int32_t S) {

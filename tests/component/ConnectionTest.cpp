@@ -305,7 +305,8 @@ TEST_F(Connection, PeerCloseWhileQuittingIsQuiet) {
     Pop->Quit();
     const auto socket = Pop->Socket();
     Layer.PeerClose();
-    EXPECT_TRUE(Events.empty());
+    // No error: the session ends as asked, without an answer to QUIT.
+    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
     EXPECT_FALSE(Layer.SocketOpen(socket));
     EXPECT_EQ(Pop->State(), psIdle);
 }

@@ -322,7 +322,8 @@ TEST_P(ServerFault, EndsTheSessionWithOneReportAndNothingLeftRunning) {
 
     const bool quitting = step.State == psQuit;
     if (c.What == Fault::Silent && step.State != psGreeting) {
-        // No time limit covers a reply: the session waits until it is ended.
+        // The silence limit of a reply is minutes long: here the session
+        // waits until it is ended.
         RunEventsFor(150);
         EXPECT_EQ(run.S.Events, run.Before);
         EXPECT_EQ(run.S.Pop.State(), step.State);
@@ -332,6 +333,8 @@ TEST_P(ServerFault, EndsTheSessionWithOneReportAndNothingLeftRunning) {
         std::vector<std::string> expected = run.Before;
         if (c.What == Fault::Silent) expected.push_back("TimeoutConnect");
         if (c.What == Fault::Close && !quitting) expected.push_back("Error|" + kPeerClosed);
+        // Once QUIT is out, a hang-up ends the session as asked, without an error.
+        if (c.What != Fault::Silent && quitting) expected.push_back("Disconnecing|");
         const std::size_t count = expected.size() + (c.What == Fault::Reset && !quitting ? 1 : 0);
         ASSERT_TRUE(WaitUntil([&] { return run.S.Events.size() >= count && run.S.Pop.Socket() == 0; }, 3000))
             << ::testing::PrintToString(run.S.Events);

@@ -160,8 +160,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
     }
 
-    // Disconnect while a reply is awaited: QUIT goes out after that reply,
-    // which still fills its cell; nothing goes out after QUIT.
+    // Disconnect while a reply is awaited: QUIT goes out at once; that reply,
+    // when it comes, is read and dropped (it fills no cell); nothing goes out
+    // after QUIT.
     void disconnectMidListing_data() {
         QTest::addColumn<QString>("awaited");
         QTest::newRow("during TOP") << "TOP 1 1";
@@ -183,7 +184,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.WaitFinished(1), 5000);
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
-        QCOMPARE(F.Row(1), (QStringList{"1", "s1", "f1", duringTop ? "" : "100"}));
+        QCOMPARE(F.Row(1), (duringTop ? QStringList{"1", "", "", ""} : QStringList{"1", "s1", "f1", ""}));
         QCOMPARE(F.Row(2), (QStringList{"", "", "", ""}));
         QVERIFY2(EndsWith(F.Log(), "QUIT\r\n+OK bye\r\n\r\n"), F.Log().c_str());
         QCOMPARE(Beeps, 0);

@@ -186,8 +186,9 @@ private slots:
     }
 
     // Disconnect while a whole window of messages is in flight: QUIT goes out
-    // only after every reply asked for has been read (each still fills its
-    // row), and no request for the messages beyond the window ever goes out.
+    // at once behind the requests, the replies still owed are read and
+    // dropped (their rows stay as they were), and no request for the messages
+    // beyond the window ever goes out.
     void disconnectInTheMiddleOfAWindow() {
         constexpr int window = PIPELINE_WINDOW;
         constexpr int count = window + 44;
@@ -198,13 +199,16 @@ private slots:
         server.Start();
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(!F.Cell(3, 10).isEmpty(), 5000);
+        int listed = 10;
+        while (!F.Cell(3, listed + 1).isEmpty()) ++listed;
         F.Form->Button2->click();
-        QVERIFY(F.Form->KrPop3List1->Outstanding() > 0);
-        QVERIFY(F.Form->KrPop3List1->SendBuf() != "QUIT\r\n");
+        QVERIFY(F.Form->KrPop3List1->Quitting());
+        QVERIFY(F.Form->KrPop3List1->Outstanding() > 1);
         QTRY_VERIFY_WITH_TIMEOUT(server.WaitFinished(1), 5000);
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
-        VerifyListed(1, window);
+        VerifyListed(1, listed);
+        for (int n = listed + 1; n <= window; ++n) QCOMPARE(F.Row(n), (QStringList{QString::number(n), "", "", ""}));
         for (int n = window + 1; n <= count; ++n) QCOMPARE(F.Row(n), (QStringList{"", "", "", ""}));
         QVERIFY2(EndsWith(F.Log(), "QUIT\r\n+OK bye\r\n\r\n"), F.Log().c_str());
     }
