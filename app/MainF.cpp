@@ -189,6 +189,10 @@ void TMainForm::CreateControls() {
     MaskEdit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
     Label4 = PlaceLabel(Panel1, "Label4", 155, 40, "Port");
     Edit4 = Place<QLineEdit>(Panel1, "Edit4", 187, 36, 33, 21);
+    // Five digits fit in its 33 pixels: a font a pixel smaller, and the text
+    // area out to the frame's inner edge.
+    Edit4->setFont(PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 10));
+    Edit4->setTextMargins(-1, 0, -1, 0);
 
     Button1 = PlaceButton<QPushButton>(Panel1, "Button1", 311, 8, 77, 25, "Connect");
     Button2 = PlaceButton<QPushButton>(Panel1, "Button2", 311, 40, 77, 25, "Disconnect");

@@ -134,6 +134,23 @@ private slots:
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), caption);
     }
 
+    // The port box keeps its place and size and shows a five-digit port
+    // whole: with the cursor at its end nothing has scrolled out at the left.
+    void portBoxShowsFiveDigits() {
+        QLineEdit* port = Form->Edit4;
+        QCOMPARE(port->geometry(), QRect(187, 36, 33, 21));
+        const auto cursorX = [port](int Position) {
+            port->setCursorPosition(Position);
+            port->grab();  // the scroll position is settled when the box is drawn
+            return port->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        port->setText(QStringLiteral("65535"));
+        const int start = cursorX(0);
+        const int end = cursorX(5);
+        QCOMPARE(end - start, port->fontMetrics().horizontalAdvance(QStringLiteral("65535")));
+        QVERIFY(end < port->width() - 1);
+    }
+
     void labelsAndPanels() {
         const QList<QPair<QString, QPoint>> labels = {{"Host", {11, 12}}, {"User", {11, 40}},
                                                       {"Pass", {155, 12}}, {"Port", {155, 40}}};
