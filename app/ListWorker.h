@@ -87,8 +87,9 @@ constexpr std::int32_t PIPELINE_BATCH = 256;
 
 // The most messages one listing takes on: the grid gets a row for each, so a
 // count that no mailbox has (a server's fault, or a hostile one) must not
-// become millions of rows. 100,000 rows are a few megabytes empty and some
-// tens of megabytes listed; a count above it is cut to it, and logged.
+// become millions of rows. 100,000 rows take about 5 MB empty and about
+// 110 MB listed in the grid as it is; a count above it is cut to it, and
+// logged.
 constexpr std::int32_t MAX_LISTED_MESSAGES = 100000;
 
 class TlistMessages;
