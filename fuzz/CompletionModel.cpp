@@ -28,6 +28,11 @@ constexpr CommandWord kCommands[] = {
 }  // namespace
 
 bool CompletionModel::CommandSent(std::string_view Line) {
+    if (Line == "QUIT\r\n") FQuitting = true;
+    if (Line == "QUIT\r\n" && FAwaiting >= Awaiting::User && FAwaiting <= Awaiting::Quit) {
+        FQuitBehind = true;
+        return true;
+    }
     const OwnSend owed = FOwed;
     const bool held = FHeld;
     Reset(Awaiting::None);
@@ -86,6 +91,15 @@ void CompletionModel::CapaDone(std::vector<Due>& DueNow) {
     if (held) FOwed = OwnSend::Held;
 }
 
+// The owed reply ended End bytes into what was gathered, without an event:
+// QUIT's answer is awaited, beginning with the bytes after it.
+std::vector<Due> CompletionModel::QuitAfter(std::size_t End) {
+    const std::string rest = FGathered.substr(End);
+    Reset(Awaiting::Quit);
+    FQuitBehind = false;
+    return Read(rest);
+}
+
 std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
     std::vector<Due> due;
     if (FAwaiting == Awaiting::Handshake) return due;  // TLS has the bytes; nothing is dispatched
@@ -106,6 +120,11 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
         case Awaiting::Retr: {
             const bool ended = FGathered.find("\r\n.\r\n", from) != std::string::npos || (!positive && hasBreak);
             if (!ended) return due;
+            if (FQuitBehind) {
+                const std::size_t end =
+                    positive ? FGathered.find("\r\n.\r\n", from) + 5 : FGathered.find("\r\n") + 2;
+                return QuitAfter(end);
+            }
             if (FAwaiting == Awaiting::Top) {
                 if (positive) due.push_back({"TopDecode", FGathered});
                 due.push_back({"Top|" + FGathered + "|" + flag, FGathered});
@@ -116,6 +135,7 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
         }
         default: {
             if (!hasBreak) return due;
+            if (FQuitBehind) return QuitAfter(FGathered.find("\r\n") + 2);
             const std::string text = WithoutFirstBreak(FGathered);
             const bool textPositive = Positive(text);
             switch (FAwaiting) {

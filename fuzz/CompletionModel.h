@@ -12,6 +12,9 @@
 // "\r\n.\r\n", or, when it does not begin with "+OK", its first "\r\n"; its
 // Answer is every byte read since the command. The status is "+OK" as the
 // first three bytes. A positive TOP reply fires TopDecode before Top.
+// QUIT does not wait: sent while a reply is owed, it goes out at once; the
+// owed reply ends exactly where its end is, fires nothing, and the bytes
+// after it begin QUIT's answer.
 //
 // After a positive greeting the client asks CAPA by itself: a multi-line
 // reply whose Answer is every byte read less a final "\r\n". When its
@@ -45,14 +48,28 @@ public:
     // CAPA and STLS when the client owes them, is a fault of the client and
     // gives false.
     bool CommandSent(std::string_view Line);
-    // A command could not be sent: nothing is awaited.
-    void SendFailed() { Reset(Awaiting::None); }
+    // A command could not be sent: nothing is awaited. A QUIT that only
+    // would have blocked still ends the session (KeepQuitting).
+    void SendFailed(bool KeepQuitting = false) {
+        Reset(Awaiting::None);
+        FQuitBehind = false;
+        FQuitting = KeepQuitting;
+    }
     // The connection stands and its greeting is awaited.
     void GreetingAwaited(std::string HostIP) {
         FHostIP = std::move(HostIP);
         Reset(Awaiting::Greeting);
     }
-    void ConnectionClosed() { Reset(Awaiting::None); }
+    void ConnectionClosed() {
+        Reset(Awaiting::None);
+        FQuitBehind = false;
+        FQuitting = false;
+    }
+    // QUIT went out on the open connection: nothing more is sent, the reply
+    // still owed from before it fires no event, and the session ends with
+    // QUIT's answer, or as its end (never as an error) when the server hangs
+    // up or a time limit runs out.
+    bool Quitting() const { return FQuitting; }
 
     // One read returned these bytes: the events now due, in order.
     std::vector<Due> Read(std::string_view Bytes);
@@ -84,8 +101,11 @@ private:
         if (Next == Awaiting::None || Next == Awaiting::Greeting) FHeld = false;
     }
     void CapaDone(std::vector<Due>& DueNow);
+    std::vector<Due> QuitAfter(std::size_t End);
 
     Awaiting FAwaiting = Awaiting::None;
+    bool FQuitBehind = false;  // QUIT went out while FAwaiting's reply was owed
+    bool FQuitting = false;
     OwnSend FOwed = OwnSend::None;
     bool FHeld = false;
     bool FErrorOwed = false;

@@ -151,7 +151,8 @@ public:
             if (owed == CompletionModel::OwnSend::Capa) {
                 std::erase_if(frame.Due, [](const Due& D) { return D.Line.rfind("Connecting|", 0) == 0; });
             }
-            FModel.SendFailed();
+            // A QUIT that would only have blocked still ends the session in time.
+            FModel.SendFailed(Line == "QUIT\r\n" && Layer.SendError == EWOULDBLOCK && Layer.SocketOpen(FSocket));
             return;
         }
         CHECK(FModel.CommandSent(Line), "one well-formed command line: " + Shown(Line));
@@ -200,7 +201,9 @@ private:
         }
         const bool greetingExpires = A.Code == kTimer && (A.Arg % 2) == 1 && Layer.TimerRunning(TIMER_GREETING);
         const platform::SocketHandle peerCloses = A.Code == kPeerClose && PeerMayClose() ? FSocket : 0;
-        const bool quitting = FModel.Current() == Awaiting::Quit;
+        // Once QUIT is out, a hang-up or the greeting's limit ends the session as its end.
+        const bool quitting = FModel.Quitting();
+        if (quitting && (peerCloses != 0 || greetingExpires)) frame.Due.push_back({"Disconnecing|", ""});
         FFrames.push_back(std::move(frame));
         Perform(A);
         CHECK(FModel.Owed() == CompletionModel::OwnSend::None, "the client's own step went out in its step");
@@ -214,7 +217,7 @@ private:
             CHECK(((done.Fired & kAllowError) != 0) == !quitting, "the server's close is reported as an error");
         }
         if (greetingExpires) {
-            CHECK((done.Fired & kAllowTimeoutConnect) != 0, "the greeting time limit reports");
+            CHECK(((done.Fired & kAllowTimeoutConnect) != 0) == !quitting, "the greeting time limit reports");
             CHECK(Pop->Socket() == 0, "the greeting time limit closes the socket");
         }
     }

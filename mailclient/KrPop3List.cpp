@@ -325,7 +325,9 @@ void TKrPop3List::ReadReply() {
 void TKrPop3List::SendCommand() {
     const int length = static_cast<int>(std::strlen(FSendBuf));
     if (FLayer.Send(FSocket, FSendBuf, length) == SOCKET_ERROR) {
+        // Nothing is awaited, not even a reply owed from before a QUIT.
         FState = psIdle;
+        FAwaited.clear();
         const int error = FLayer.GetLastError();
         if (!WouldBlock(error)) SocketError(error);
     }
@@ -448,8 +450,9 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
     std::memcpy(FSendBuf, Text.data(), Text.size());
     // QUIT does not wait for the replies still owed: it goes out behind their
     // commands, and its answer is read after them.
-    const bool ahead = Pipelining() || (NewState == psQuit && AwaitingCommandReply());
-    if (ahead && AwaitingCommandReply()) {
+    const bool ahead = Pipelining();
+    const bool behind = NewState == psQuit && AwaitingCommandReply();
+    if ((ahead || behind) && AwaitingCommandReply()) {
         // Its reply is read after those already asked for.
         FAwaited.push_back(TAwaited{NewState, Number, EmptiesReply});
     } else {

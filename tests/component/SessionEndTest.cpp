@@ -2,6 +2,8 @@
 // the server's silence while a reply is awaited, and the end of a session
 // with QUIT whatever the server does after it.
 
+#include <cerrno>
+
 #include "ComponentFixture.h"
 
 namespace {
@@ -132,6 +134,33 @@ TEST_F(SessionEnd, QuitEndsTheSessionWhateverTheServerDoes) {
         EXPECT_FALSE(Layer.SocketOpen(socket));
         EXPECT_FALSE(Layer.TimerRunning(TIMER_QUIT));
         EXPECT_FALSE(Layer.TimerRunning(TIMER_REPLY));
+        ClearEvents();
+    }
+}
+
+// A QUIT the socket does not take at once still ends the session in time;
+// one whose send fails outright is reported as the failure it is.
+TEST_F(SessionEnd, QuitThatCannotGoOut) {
+    for (const int error : {EWOULDBLOCK, EPIPE}) {
+        SCOPED_TRACE(error);
+        Connected();
+        Pop->Top(1);
+        Layer.SendError = error;
+        Pop->Quit();
+        Layer.SendError = 0;
+        EXPECT_EQ(Pop->State(), psIdle);
+        EXPECT_EQ(Pop->Outstanding(), 0u);
+        if (error == EWOULDBLOCK) {
+            EXPECT_TRUE(Events.empty());
+            EXPECT_TRUE(Pop->Quitting());
+            ASSERT_TRUE(Layer.ExpireTimer(TIMER_QUIT));
+            EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+            EXPECT_EQ(Pop->Socket(), 0u);
+        } else {
+            EXPECT_EQ(Events, std::vector<std::string>{"Error|\xCE\xF8\xE8\xE1\xEA\xE0: " + std::to_string(EPIPE)});
+            EXPECT_FALSE(Pop->Quitting());
+            Pop->Disconnect();
+        }
         ClearEvents();
     }
 }
