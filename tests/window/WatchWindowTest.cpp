@@ -1,0 +1,177 @@
+// Watching from the window: the listing's UIDL makes what it showed known to
+// the next check, the periodic check (with its "minute" shortened) runs only
+// while no session of the user's is open, and a check that would have to
+// send the password in clear where that is not allowed sends nothing.
+
+#include <QSignalSpy>
+
+#include "DovecotServer.h"
+#include "TrayWatch.h"
+#include "WatchSettings.h"
+#include "WindowFixture.h"
+
+using testsupport::DovecotServer;
+using testsupport::ScriptedServer;
+using namespace windowtest;
+
+namespace {
+
+const std::vector<std::string> kMessages = {
+    "From: Ann <ann@example.org>\nSubject: First\n\none\n",
+    "From: Bob <bob@example.org>\nSubject: Second\n\ntwo\n",
+    "From: Cy <cy@example.org>\nSubject: Third\n\nthree\n",
+};
+
+}  // namespace
+
+class WatchWindowTest : public QObject {
+    Q_OBJECT
+
+    FormFixture F;
+    std::unique_ptr<QTemporaryDir> State;
+    std::unique_ptr<DovecotServer> Server;
+
+    bool StartDovecot() {
+        std::string why;
+        if (!DovecotServer::Available(&why)) return false;
+        Server = std::make_unique<DovecotServer>(kMessages);
+        std::string error;
+        if (!Server->Start(&error)) qFatal("%s", error.c_str());
+        return true;
+    }
+
+    // The boxes hold the Dovecot account, as after a session.
+    void FillBoxes() {
+        F.Form->Edit1->setText(QStringLiteral("127.0.0.1"));
+        F.Form->Edit2->setText(QString::fromStdString(Server->User()));
+        F.Form->MaskEdit1->setText(QString::fromStdString(Server->Password()));
+        F.Form->Edit4->setText(QString::number(Server->Port()));
+    }
+
+    TCheckResult CheckNow() {
+        QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
+        if (!F.Form->Watch->CheckNow()) return TCheckResult{};
+        if (!finished.wait(20000)) return TCheckResult{};
+        return finished.first().first().value<TCheckResult>();
+    }
+
+    void Disconnect() {
+        F.Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(F.Form->KrPop3List1->Socket() == 0, 5000);
+    }
+
+private slots:
+    void init() {
+        platform::SetBeepHook([] {});
+        State = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_STATE_HOME", State->path().toUtf8());
+        F.Create();
+    }
+    void cleanup() {
+        F.Destroy();
+        Server.reset();
+        State.reset();
+        platform::SetBeepHook(nullptr);
+    }
+
+    // What the window listed is not new to the next check; what arrives
+    // afterwards is, once.
+    void listedMessagesAreNotNew() {
+        if (!StartDovecot()) QSKIP("Dovecot is not available here");
+        F.Connect(Server->Port(), QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()));
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
+        QVERIFY2(F.Log().find("UIDL\r\n+OK") != std::string::npos, F.Log().c_str());
+        Disconnect();
+
+        TCheckResult result = CheckNow();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NoNewMail);
+        QCOMPARE(result.Count, 3);
+        QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "UIDL", "QUIT"}));
+
+        QVERIFY(Server->AddMessage("From: Dee <dee@example.org>\nSubject: Fourth\n\nfour\n"));
+        result = CheckNow();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(result.Messages.size(), std::size_t{1});
+        QCOMPARE(result.Messages[0].Number, 4);
+        QCOMPARE(result.Messages[0].Subject, QStringLiteral("Fourth"));
+        QCOMPARE(result.Messages[0].From, QStringLiteral("Dee <dee@example.org>"));
+        QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "UIDL", "TOP 4 1", "QUIT"}));
+        QVERIFY(F.Form->Watch->ToolTip().contains(QStringLiteral(": 1 new")));
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NoNewMail);
+    }
+
+    // The interval runs checks on its own, saved in the settings file; none
+    // starts while the user's session is open.
+    void periodicCheckWaitsForTheUsersSession() {
+        if (!StartDovecot()) QSKIP("Dovecot is not available here");
+        FillBoxes();
+        QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
+        F.Form->Watch->SetMinuteLength(20);
+        F.Form->Watch->SetInterval(5);  // every 100 ms
+        QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2, 10000);
+        QCOMPARE(finished.first().first().value<TCheckResult>().Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(finished.last().first().value<TCheckResult>().Outcome, TCheckResult::TOutcome::NoNewMail);
+        QVERIFY(F.Form->Watch->ToolTip().contains(QStringLiteral("no new mail")));
+
+        // The user's session: no check while it is open.
+        F.Form->Watch->SetInterval(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!F.Form->Watch->Checking(), 10000);
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
+        finished.clear();
+        F.Form->Watch->SetInterval(5);
+        QTest::qWait(600);
+        QCOMPARE(finished.size(), 0);
+        Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 10000);
+        F.Form->Watch->SetInterval(0);
+        QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 0);
+    }
+
+    // A server that offers no TLS, where the password may not go in clear:
+    // the check ends after CAPA, with nothing of the account sent.
+    void plainTextNotAllowedSendsNothing() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
+        server.Start();
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = false;
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+        QVERIFY2(result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
+                 qPrintable(result.Reason));
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+    }
+
+    void plainTextOnlyToThisMachine_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("localhost") << "LocalHost" << true;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("127.8.9.10") << "127.8.9.10" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("a name") << "mail.example.org" << false;
+        QTest::newRow("localhost as a prefix") << "localhost.example.org" << false;
+        QTest::newRow("a private address") << "192.168.1.10" << false;
+    }
+    void plainTextOnlyToThisMachine() {
+        QFETCH(QString, host);
+        QFETCH(bool, allowed);
+        QCOMPARE(PlainTextAllowedForCheck(host, QStringLiteral("demo")), allowed);
+    }
+};
+
+QTEST_MAIN(WatchWindowTest)
+#include "WatchWindowTest.moc"
