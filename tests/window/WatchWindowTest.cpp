@@ -6,12 +6,14 @@
 #include <QSignalSpy>
 
 #include "DovecotServer.h"
+#include "TestPki.h"
 #include "TrayWatch.h"
 #include "WatchSettings.h"
 #include "WindowFixture.h"
 
 using testsupport::DovecotServer;
 using testsupport::ScriptedServer;
+using testsupport::TestPki;
 using namespace windowtest;
 
 namespace {
@@ -152,6 +154,77 @@ private slots:
                  qPrintable(result.Reason));
         QVERIFY(server.WaitFinished(5000));
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+    }
+
+    // The TLS records rule a check as they rule Connect, without a question:
+    // a certificate that fails its checks ends the check unless the user
+    // pinned it or its authority is trusted; a host that spoke TLS before
+    // must offer it again.
+    void certificateAsConnectHasIt_data() {
+        QTest::addColumn<QString>("trust");  // "none", "pin", "authority"
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("untrusted") << "none" << false;
+        QTest::newRow("pinned") << "pin" << true;
+        QTest::newRow("trusted authority") << "authority" << true;
+    }
+    void certificateAsConnectHasIt() {
+        QFETCH(QString, trust);
+        QFETCH(bool, succeeds);
+        std::string why;
+        if (!DovecotServer::Available(&why) || !TestPki::Available(&why)) QSKIP(why.c_str());
+        TestPki pki({"DNS:localhost", "IP:127.0.0.1"});
+        std::string error;
+        QVERIFY2(pki.Make(&error), error.c_str());
+        Server = std::make_unique<DovecotServer>(kMessages);
+        Server->EnableTls(pki.CertificateFile(), pki.KeyFile());
+        QVERIFY2(Server->Start(&error), error.c_str());
+        std::unique_ptr<testsupport::TrustedAuthority> authority;
+        if (trust == QLatin1String("authority")) authority = std::make_unique<testsupport::TrustedAuthority>(pki.CaFile());
+        TCheckAccount account;
+        account.Host = QStringLiteral("localhost");
+        account.Port = Server->Port();
+        account.User = QString::fromStdString(Server->User());
+        account.Password = QString::fromStdString(Server->Password());
+        account.RequireTls = true;
+        if (trust == QLatin1String("pin")) account.TlsPin = QString::fromStdString(pki.Fingerprint());
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(20000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        if (succeeds) {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+            QCOMPARE(result.Commands.mid(0, 5), (QStringList{"CAPA", "STLS", "CAPA", "USER", "PASS"}));
+        } else {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+            QVERIFY2(result.Reason.contains(QStringLiteral("is not trusted")) &&
+                         result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
+                     qPrintable(result.Reason));
+            QVERIFY(Server->Log().find("Login: user=") == std::string::npos);
+        }
+    }
+
+    // A host that has spoken TLS before and now offers none gets nothing.
+    void tlsRequiredButNotOffered() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
+        server.Start();
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        account.RequireTls = true;
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+        QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS")), qPrintable(result.Reason));
+        QVERIFY(server.WaitFinished(5000));
         QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
     }
 
