@@ -20,7 +20,12 @@ TCheckSession::TCheckSession(TCheckAccount Account, TUidStore Store, TRawTextCon
     qRegisterMetaType<TCheckResult>();
     FLimit = new QTimer(this);
     FLimit->setSingleShot(true);
-    connect(FLimit, &QTimer::timeout, this, [this] { Fail(QStringLiteral("the server did not answer in time")); });
+    connect(FLimit, &QTimer::timeout, this, [this] {
+        // Everything was learnt and only the answer to QUIT is missing: the
+        // check has its result all the same.
+        if (FQuitting) return Succeed();
+        Fail(QStringLiteral("the server did not answer in time"));
+    });
 }
 
 TCheckSession::~TCheckSession() {
@@ -37,6 +42,7 @@ void TCheckSession::Start() {
     FResult = TCheckResult{};
     FNew = TNewMessages{};
     FDetails.clear();
+    FTopsToSend.clear();
     FTopsAwaited = 0;
     if (!FAccount.Unusable.isEmpty()) {
         const QString reason = FAccount.Unusable;
@@ -121,7 +127,7 @@ void TCheckSession::Bind() {
         message.From = DisplayHeaderValue(From, P->Reply(), "From", FConvertRaw);
     };
     pop->OnTopRecv = [this](TKrPop3List* P, std::string, bool) {
-        if (--FTopsAwaited > 0) return;
+        if (--FTopsAwaited > 0) return SendTops();
         FQuitting = true;
         Sent(QStringLiteral("QUIT"));
         P->Quit();
@@ -156,12 +162,23 @@ void TCheckSession::Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Li
         FPop->Quit();
         return;
     }
-    FPop->BeginBatch();
-    for (std::size_t i = first; i < total; ++i) {
-        Sent(QStringLiteral("TOP %1 1").arg(FNew.Numbers[i]));
-        FPop->Top(FNew.Numbers[i]);
+    FTopsToSend.assign(FNew.Numbers.begin() + static_cast<std::ptrdiff_t>(first), FNew.Numbers.end());
+    SendTops();
+}
+
+// Where the server takes commands ahead, every TOP goes out in one send;
+// otherwise one at a time, the next after the reply to the one before.
+void TCheckSession::SendTops() {
+    const bool ahead = FPop->Pipelining();
+    if (ahead) FPop->BeginBatch();
+    while (!FTopsToSend.empty()) {
+        const std::int32_t number = FTopsToSend.front();
+        FTopsToSend.pop_front();
+        Sent(QStringLiteral("TOP %1 1").arg(number));
+        FPop->Top(number);
+        if (!ahead) return;
     }
-    FPop->EndBatch();
+    if (ahead) FPop->EndBatch();
 }
 
 void TCheckSession::Fail(const QString& Reason) {

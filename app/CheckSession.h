@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,6 +86,7 @@ private:
     void Bind();
     void Login();
     void Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Listing);
+    void SendTops();
     void Fail(const QString& Reason);
     void Succeed();
     void End();
@@ -102,6 +104,7 @@ private:
     TCheckResult FResult;
     TNewMessages FNew;
     std::map<std::int32_t, TCheckMessage> FDetails;
+    std::deque<std::int32_t> FTopsToSend;  // new messages whose TOP has not gone out yet
     std::int32_t FTopsAwaited = 0;
 };
 

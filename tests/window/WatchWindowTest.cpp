@@ -26,6 +26,8 @@ const std::vector<std::string> kMessages = {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(std::vector<std::int32_t>)
+
 class WatchWindowTest : public QObject {
     Q_OBJECT
 
@@ -226,6 +228,62 @@ private slots:
         QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS")), qPrintable(result.Reason));
         QVERIFY(server.WaitFinished(5000));
         QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+    }
+
+    // A server that refuses UIDL is followed by its count: the messages above
+    // the count last seen are new, which is a guess the user is told once.
+    void serverWithoutIdsIsCheckedByCount_data() {
+        QTest::addColumn<bool>("knownBefore");  // a count of 2 was seen (and the guess told) before
+        QTest::addColumn<std::vector<std::int32_t>>("asked");
+        QTest::addColumn<bool>("tellGuess");
+        QTest::newRow("first check") << false << std::vector<std::int32_t>{1, 2, 3} << true;
+        QTest::newRow("after a check of 2") << true << std::vector<std::int32_t>{3} << false;
+    }
+    void serverWithoutIdsIsCheckedByCount() {
+        QFETCH(bool, knownBefore);
+        QFETCH(std::vector<std::int32_t>, asked);
+        QFETCH(bool, tellGuess);
+        ScriptedServer server;
+        LoginScript(server).Send("+OK 3 300\r\n").Expect("UIDL").Send("-ERR not supported\r\n");
+        for (const std::int32_t n : asked) {
+            server.Expect("TOP " + std::to_string(n) + " 1").Send(TopReply("Subject: s" + std::to_string(n)));
+        }
+        server.Expect("QUIT").Send("+OK\r\n");
+        server.Start();
+        const TUidStore store(State->path());
+        if (knownBefore) {
+            TMailboxState seen;
+            seen.Known = true;
+            seen.ByCount = true;
+            seen.Count = 2;
+            seen.GuessTold = true;
+            QVERIFY(store.Save(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"), seen));
+        }
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        TCheckSession check(account, store, {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        QVERIFY(result.Guess);
+        QCOMPARE(result.TellGuess, tellGuess);
+        std::vector<std::int32_t> numbers;
+        for (const TCheckMessage& message : result.Messages) {
+            numbers.push_back(message.Number);
+            QCOMPARE(message.Subject, QStringLiteral("s%1").arg(message.Number));
+        }
+        QCOMPARE(numbers, asked);
+        const TMailboxState kept = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(kept.ByCount && kept.GuessTold);
+        QCOMPARE(kept.Count, 3);
     }
 
     void plainTextOnlyToThisMachine_data() {
