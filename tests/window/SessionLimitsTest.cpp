@@ -141,7 +141,7 @@ private slots:
         if (trickles) {
             // Longer in all than the limit, but never silent for as long.
             script.Pause(700).Send("From: f1\r\n").Pause(700).Send("\r\nbody\r\n").Pause(700).Send(".\r\n");
-            script.Expect("LIST 1").Send("+OK 1 300\r\n").Expect("QUIT").Send("+OK\r\n");
+            UidlRefused(script.Expect("LIST 1").Send("+OK 1 300\r\n")).Expect("QUIT").Send("+OK\r\n");
         }
         script.Start();
         BoxCounter boxes;
