@@ -72,6 +72,7 @@ install: build
 bench: build
 	./$(BUILD)/bench/retr_bench
 	./$(BUILD)/bench/show_bench
+	./$(BUILD)/bench/grid_bench
 	./$(BUILD)/bench/list_bench
 
 clean:

@@ -24,6 +24,18 @@
 // neither side waits on a full buffer. StopListing ends this walk as it ends
 // the other.
 //
+// A hand-over normally reaches the GUI thread as a queued call through its
+// event loop. In the one-at-a-time listing the GUI thread knows better: once
+// a reply handler has raised the flag the worker waits on, the worker's next
+// hand-over follows within microseconds. So after that reply the window calls
+// ServeListingHandOver(), and the event loop, before it sleeps again, waits a
+// moment for the hand-over and runs it, sparing the worker the wake-up of the
+// loop and the GUI thread a trip through its sleep; the worker, for
+// its part, looks for the end of a hand-over a moment before it sleeps. If
+// the worker is slow to come, the GUI thread goes back to its loop and the
+// hand-over arrives the usual way. Either way the worker walks the numbers,
+// hands over each request and waits on its flags as described above.
+//
 // Abort() ends the worker at once, whatever it waits for; the window uses it
 // before a new listing starts and when it closes, and then joins the thread.
 
@@ -39,13 +51,26 @@
 // Wakes a worker that waits for any of the values below.
 void WakeListingWorker();
 
+// A value below became true (a reply arrived, or the listing is to stop): the
+// worker may hand a request over at once. Cleared by ServeListingHandOver.
+inline std::atomic<bool> ListingHandOverDue{false};
+
+// GUI thread, after a reply has been handled: when the reply raised a flag
+// that a one-at-a-time listing waits on, the event loop, once back from the
+// reply, runs the worker's next hand-over as soon as it comes (waiting at
+// most a moment for it).
+void ServeListingHandOver();
+
 // A value shared by the GUI thread and the worker. Every write that changes
 // it wakes a worker that waits on it.
 template <class T>
 class TListingValue {
 public:
     TListingValue& operator=(T Value) {
-        if (FValue.exchange(Value) != Value) WakeListingWorker();
+        if (FValue.exchange(Value) != Value) {
+            if (Value) ListingHandOverDue.store(true);
+            WakeListingWorker();
+        }
         return *this;
     }
     operator T() const { return FValue.load(); }
@@ -95,6 +120,8 @@ public:
     explicit TListHandOver(TlistMessages& Owner) : FOwner(Owner) {}
 public slots:
     void RunPending();
+    // Waits a moment for the worker's next hand-over and runs it.
+    void Serve();
 
 private:
     TlistMessages& FOwner;
@@ -102,6 +129,7 @@ private:
 
 class TlistMessages {
     friend class TListHandOver;
+    friend void ServeListingHandOver();
 
 public:
     // Created suspended, on the GUI thread; FCount is set before Resume.
@@ -139,10 +167,16 @@ private:
     static void RequestTop();
     static void RequestList();
     static void RequestWindow(std::int32_t First, std::int32_t Last);
+    // GUI thread: takes the pending hand-over (if any), runs it, tells the worker.
+    void RunHandOver();
+    // GUI thread: waits a moment for the worker's next hand-over and runs it.
+    void ServeNext();
 
     std::unique_ptr<TListHandOver> FHandOver;  // lives on the GUI thread
     std::function<void()> FRequest;            // the hand-over to run; under the wake-up mutex
-    bool FRequestDone = false;                 // it has run; under the wake-up mutex
+    std::atomic<bool> FRequestDone{false};     // it has run; written under the wake-up mutex
+    std::atomic<bool> FRequestWaiting{false};  // FRequest holds a hand-over; written under the mutex
+    bool FServing = false;  // the GUI thread waits for a hand-over; under the wake-up mutex
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAborted{false};

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,7 +22,6 @@
 #include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
-#include "GridRowSizing.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 
@@ -51,9 +49,6 @@ QFont PixelFont(const QStringList& Families, int Pixels) {
 
 // Stands in for "MS Sans Serif": a sans face with Cyrillic glyphs.
 QFont WindowFont() { return PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11); }
-
-// Stands in for "Arial".
-QFont GridFont() { return PixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 12); }
 
 // Stands in for "Fixedsys": the system's fixed-width font.
 QFont LogFont() {
@@ -104,37 +99,6 @@ const QString kDeleteCaption = QStringLiteral("Удаление сообщени
 const QString kDeletedMark = QStringLiteral(" *** Is remote ***");
 
 }  // namespace
-
-// ------------------------------------------------------------------- grid
-
-TStringGrid::TStringGrid(QWidget* Parent) : QTableWidget(Parent) {}
-
-void TStringGrid::SetRowCount(int Count) { setRowCount(Count > 1 ? Count - 1 : 0); }
-
-QString TStringGrid::Cells(int Column, int Row) const {
-    if (Row == 0) {
-        const QTableWidgetItem* header = horizontalHeaderItem(Column);
-        return header != nullptr ? header->text() : QString();
-    }
-    const QTableWidgetItem* cell = item(Row - 1, Column);
-    return cell != nullptr ? cell->text() : QString();
-}
-
-void TStringGrid::SetCells(int Column, int Row, const QString& Text) {
-    if (Row == 0) {
-        setHorizontalHeaderItem(Column, new QTableWidgetItem(Text));
-        return;
-    }
-    if (Row - 1 >= rowCount() || Column >= columnCount()) return;
-    QTableWidgetItem* cell = item(Row - 1, Column);
-    if (cell == nullptr) {
-        setItem(Row - 1, Column, new QTableWidgetItem(Text));
-    } else {
-        cell->setText(Text);
-    }
-}
-
-int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; }
 
 // ------------------------------------------------------------------- form
 
@@ -209,23 +173,6 @@ void TMainForm::CreateControls() {
     auto* panel2Layout = new QVBoxLayout(Panel2);
     panel2Layout->setContentsMargins(1, 1, 1, 1);
     StringGrid1 = new TStringGrid(Panel2);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setFont(GridFont());
-    StringGrid1->setColumnCount(4);
-    StringGrid1->SetRowCount(2);
-    const int widths[] = {31, 318, 192, 75};
-    for (int c = 0; c < 4; ++c) StringGrid1->setColumnWidth(c, widths[c]);
-    StringGrid1->verticalHeader()->setVisible(false);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    EnableRowResizing(*StringGrid1);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGrid1->horizontalHeader()->setFixedHeight(18);
-    StringGrid1->horizontalHeader()->setHighlightSections(false);
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     panel2Layout->addWidget(StringGrid1);
 
     Panel3 = MakePanel(Splitter1, "Panel3", QFrame::Sunken);
@@ -285,11 +232,15 @@ void TMainForm::BindComponent() {
     pop->SetIsConnect(false);
     pop->SetTimeoutConnect(7000);
 
-    // After each reply has been handled, whatever waited its turn goes out.
+    // After each reply has been handled, whatever waited its turn goes out,
+    // then the listing's next request if the reply let it go on.
     const auto inTurn = [this](auto&& Run) {
         struct Pump {
             TExchangeGate& Gate;
-            ~Pump() { Gate.Pump(); }
+            ~Pump() {
+                Gate.Pump();
+                ServeListingHandOver();
+            }
         } pump{FExchanges};
         Run();
     };

@@ -8,7 +8,6 @@
 // outstanding at a time, whoever asks.
 
 #include <QMainWindow>
-#include <QTableWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "ExchangeGate.h"
 #include "KrPop3List.h"
 #include "ListWorker.h"
+#include "MessageGrid.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
 
@@ -37,20 +37,6 @@ class QtSocketLayer;
 
 // The caption of the window and of every box the program shows.
 inline const QString ApplicationTitle = QStringLiteral("Birchlow");
-
-// The message grid. Row 0 is the header (shown as Qt's header); rows from 1
-// on are the body, row n belonging to message n.
-class TStringGrid : public QTableWidget {
-    Q_OBJECT
-public:
-    explicit TStringGrid(QWidget* Parent = nullptr);
-    int RowCount() const { return rowCount() + 1; }
-    void SetRowCount(int Count);
-    QString Cells(int Column, int Row) const;
-    void SetCells(int Column, int Row, const QString& Text);
-    // The selected row; 1 when nothing has been selected yet.
-    int Row() const;
-};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT

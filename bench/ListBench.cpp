@@ -8,7 +8,11 @@
 // so its peak memory is its own. Needs root (Dovecot).
 //
 //   list_bench [--slow-link MESSAGES] [messages ...]
-//       default: 2000 20000 messages, 2000 over the slow link (0 leaves it out)
+//       default: 2000 20000 200000 messages, 2000 over the slow link (0 leaves
+//       it out); from 100000 messages on only the pipelined clients run
+//
+// The targets are printed beside the figures the program had before its grid
+// kept compact rows (main at 4a2f33c, measured on the same machine).
 //
 // Before the measured runs against a mailbox, a minimal pipelined listing
 // warms Dovecot up (its index and the page cache), so every client finds it
@@ -33,9 +37,26 @@ namespace {
 
 constexpr int kTargetMessages = 20000;
 constexpr double kTargetRatio = 1.5;
+constexpr double kTargetSequentialRatio = 1.3;
 constexpr double kTargetConnectSeconds = 0.7;
 constexpr double kTargetPeakMegabytes = 150;
+constexpr int kLargeMessages = 200000;
+constexpr double kLargeTargetRatio = 1.1;
+constexpr double kLargeTargetPeakMegabytes = 120;
+constexpr int kPipelinedOnlyFrom = 100000;  // the sequential clients would take minutes
 constexpr int kSlowLinkMilliseconds = 20;
+
+// The figures before the grid kept compact rows, for comparison.
+struct Before {
+    const char* What;
+    const char* Figures;
+};
+constexpr Before kBefore[] = {
+    {"20000 sequential, window / minimal", "TODO"},
+    {"20000 window peak memory", "TODO"},
+    {"200000 pipelined, window / minimal", "TODO"},
+    {"200000 window peak memory", "TODO"},
+};
 
 struct Client {
     const char* Mode;
@@ -165,44 +186,64 @@ bool RunMailbox(const std::string& Self, int Count, MailboxRun* Run) {
         return false;
     }
     Run->Count = Count;
-    if (!RunClients(Self, server.Port(), Count,
-                    {{&kWindowSequential, &Run->WindowSequential},
-                     {&kWindowPipelined, &Run->WindowPipelined},
-                     {&kMinimalSequential, &Run->MinimalSequential},
-                     {&kMinimalPipelined, &Run->MinimalPipelined}},
-                    "loopback"))
-        return false;
-    PrintRow(Count, kWindowSequential, Run->WindowSequential);
+    const bool sequential = Count < kPipelinedOnlyFrom;
+    std::vector<std::pair<const Client*, Figures*>> clients;
+    if (sequential) clients.push_back({&kWindowSequential, &Run->WindowSequential});
+    clients.push_back({&kWindowPipelined, &Run->WindowPipelined});
+    if (sequential) clients.push_back({&kMinimalSequential, &Run->MinimalSequential});
+    clients.push_back({&kMinimalPipelined, &Run->MinimalPipelined});
+    if (!RunClients(Self, server.Port(), Count, clients, "loopback")) return false;
+    if (sequential) PrintRow(Count, kWindowSequential, Run->WindowSequential);
     PrintRow(Count, kWindowPipelined, Run->WindowPipelined);
-    PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
+    if (sequential) PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
     PrintRow(Count, kMinimalPipelined, Run->MinimalPipelined);
     PrintRatio("pipelined", Run->WindowPipelined, Run->MinimalPipelined, Count);
-    PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+    if (sequential) PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
     std::fflush(stdout);
     return true;
 }
 
+const MailboxRun* Find(const std::vector<MailboxRun>& Runs, int Count) {
+    for (const MailboxRun& r : Runs)
+        if (r.Count == Count) return &r;
+    return nullptr;
+}
+
 void PrintTargets(const std::vector<MailboxRun>& Runs) {
     std::printf("\nTargets at %d messages:\n", kTargetMessages);
-    const MailboxRun* run = nullptr;
-    for (const MailboxRun& r : Runs)
-        if (r.Count == kTargetMessages) run = &r;
-    if (run == nullptr) {
+    if (const MailboxRun* run = Find(Runs, kTargetMessages); run == nullptr) {
         std::printf("  not measured (this run listed no mailbox of %d messages)\n", kTargetMessages);
-        return;
+    } else {
+        const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+        std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
+                    kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
+        const double sequentialRatio = run->WindowSequential.FirstTopToLast / run->MinimalSequential.FirstTopToLast;
+        std::printf("  sequential window first TOP->last size within %.1fx the minimal sequential client: %.2fx  %s\n",
+                    kTargetSequentialRatio, sequentialRatio, Verdict(sequentialRatio <= kTargetSequentialRatio));
+        const double connect = run->WindowPipelined.ConnectToLast;
+        const Figures& w = run->WindowPipelined;
+        std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
+                    "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
+                    kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds),
+                    w.ConnectToLast - w.StatToLast, w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
+        const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
+        std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n",
+                    kTargetPeakMegabytes, pipelined, sequential,
+                    Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
     }
-    const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
-    std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
-                kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
-    const double connect = run->WindowPipelined.ConnectToLast;
-    const Figures& w = run->WindowPipelined;
-    std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
-                "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
-                kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds), w.ConnectToLast - w.StatToLast,
-                w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
-    const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
-    std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n", kTargetPeakMegabytes,
-                pipelined, sequential, Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
+    std::printf("Targets at %d messages, pipelined:\n", kLargeMessages);
+    if (const MailboxRun* run = Find(Runs, kLargeMessages); run == nullptr) {
+        std::printf("  not measured (this run listed no mailbox of %d messages)\n", kLargeMessages);
+    } else {
+        const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+        std::printf("  window first TOP->last row within %.1fx the minimal pipelined client: %.2fx  %s\n",
+                    kLargeTargetRatio, ratio, Verdict(ratio <= kLargeTargetRatio));
+        const double peak = run->WindowPipelined.PeakMegabytes;
+        std::printf("  window peak memory under %.0f MB: %.1f MB  %s\n", kLargeTargetPeakMegabytes, peak,
+                    Verdict(peak < kLargeTargetPeakMegabytes));
+    }
+    std::printf("Before the grid kept compact rows (main at 4a2f33c, this machine):\n");
+    for (const Before& b : kBefore) std::printf("  %-38s %s\n", b.What, b.Figures);
 }
 
 bool RunSlowLink(const std::string& Self, int Count) {
@@ -271,7 +312,7 @@ int main(int argc, char** argv) {
         std::printf("list_bench: skipped: %s\n", why.c_str());
         return 0;
     }
-    if (counts.empty()) counts = {2000, 20000};
+    if (counts.empty()) counts = {2000, 20000, kLargeMessages};
     std::printf("Listing against Dovecot on 127.0.0.1: TOP n 1 and LIST n for every message, one run each, each\n"
                 "client a process of its own. The minimal pipelined client keeps up to %d messages in flight,\n"
                 "%d more in one send as room frees. 'ahead': the most replies awaited while one was handled.\n",
