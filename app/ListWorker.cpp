@@ -147,6 +147,7 @@ void TlistMessages::RunHandOver() {
         FRequestWaiting = false;
     }
     if (!method) return;
+    ++FRan;
     try {
         method();
     } catch (...) {
@@ -158,7 +159,9 @@ void TlistMessages::RunHandOver() {
     Wake.notify_all();
 }
 
-void TlistMessages::ServeNext() {
+void TlistMessages::ServeNext(std::uint64_t Ran) {
+    // The hand-over this was meant for came through the event loop first.
+    if (FRan != Ran) return;
     const auto over = [this] { return FRequestWaiting.load() || FFinished.load() || FAborted.load() || StopListing; };
     {
         std::lock_guard<std::mutex> lock(WakeMutex);
@@ -182,11 +185,12 @@ void ServeListingHandOver() {
     if (!ListWorker || ListWorker->FPipelined || ListWorker->Finished() || StopListing) return;
     // Served from the event loop as soon as the reply's own handling is
     // over, before the loop sleeps again: not from inside the reply handler.
-    QMetaObject::invokeMethod(ListWorker->FHandOver.get(), &TListHandOver::Serve, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(ListWorker->FHandOver.get(), "Serve", Qt::QueuedConnection,
+                              Q_ARG(quint64, ListWorker->FRan));
 }
 
-void TListHandOver::Serve() {
-    if (!StopListing && !FOwner.Finished()) FOwner.ServeNext();
+void TListHandOver::Serve(quint64 Ran) {
+    if (!StopListing && !FOwner.Finished()) FOwner.ServeNext(Ran);
 }
 
 bool TlistMessages::WaitUntil(const std::function<bool()>& Done) {

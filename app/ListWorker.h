@@ -120,8 +120,9 @@ public:
     explicit TListHandOver(TlistMessages& Owner) : FOwner(Owner) {}
 public slots:
     void RunPending();
-    // Waits a moment for the worker's next hand-over and runs it.
-    void Serve();
+    // Waits a moment for the worker's next hand-over and runs it, unless
+    // one has run since the Ran-th.
+    void Serve(quint64 Ran);
 
 private:
     TlistMessages& FOwner;
@@ -169,14 +170,16 @@ private:
     static void RequestWindow(std::int32_t First, std::int32_t Last);
     // GUI thread: takes the pending hand-over (if any), runs it, tells the worker.
     void RunHandOver();
-    // GUI thread: waits a moment for the worker's next hand-over and runs it.
-    void ServeNext();
+    // GUI thread: waits a moment for the worker's next hand-over and runs it,
+    // unless a hand-over has run since the Ran-th.
+    void ServeNext(std::uint64_t Ran);
 
     std::unique_ptr<TListHandOver> FHandOver;  // lives on the GUI thread
     std::function<void()> FRequest;            // the hand-over to run; under the wake-up mutex
     std::atomic<bool> FRequestDone{false};     // it has run; written under the wake-up mutex
     std::atomic<bool> FRequestWaiting{false};  // FRequest holds a hand-over; written under the mutex
     bool FServing = false;  // the GUI thread waits for a hand-over; under the wake-up mutex
+    std::uint64_t FRan = 0;  // hand-overs run so far; GUI thread only
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAborted{false};

@@ -77,6 +77,9 @@ struct Figures {
     double StatToLast = NAN;  // window only
     double PeakMegabytes = NAN;
     double MostAwaited = NAN;  // replies awaited beyond the one being handled
+    // A message's time in the one-at-a-time window, medians in microseconds
+    // (see ListWindowRun.h).
+    double TopLeg = NAN, ListLeg = NAN, NextLeg = NAN;
 };
 
 int RunClientMode(const std::string& Mode, int Port, int Count) {
@@ -101,15 +104,21 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
     const int status = ::pclose(child);
-    std::vector<double> values;
+    std::vector<double> values, legs;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("ok ", 0) != 0) continue;
-        std::istringstream numbers(line.substr(3));
-        for (double value; numbers >> value;) values.push_back(value);
+        const bool ok = line.rfind("ok ", 0) == 0;
+        if (!ok && line.rfind("legs ", 0) != 0) continue;
+        std::istringstream numbers(line.substr(ok ? 3 : 5));
+        for (double value; numbers >> value;) (ok ? values : legs).push_back(value);
     }
     if (status == 0 && Which.Window && values.size() == 5) {
         *Out = Figures{values[0], values[1], values[2], values[3] / 1024, values[4]};
+        if (legs.size() == 3) {
+            Out->TopLeg = legs[0];
+            Out->ListLeg = legs[1];
+            Out->NextLeg = legs[2];
+        }
         return true;
     }
     if (status == 0 && !Which.Window && values.size() == 3) {
@@ -198,7 +207,14 @@ bool RunMailbox(const std::string& Self, int Count, MailboxRun* Run) {
     if (sequential) PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
     PrintRow(Count, kMinimalPipelined, Run->MinimalPipelined);
     PrintRatio("pipelined", Run->WindowPipelined, Run->MinimalPipelined, Count);
-    if (sequential) PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+    if (sequential) {
+        PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+        const Figures& w = Run->WindowSequential;
+        std::printf("          a message one at a time, window (medians): TOP out to subject %.0f us, subject to size "
+                    "(LIST handed over and answered) %.0f us, size to next TOP out %.0f us; minimal client %.0f us an "
+                    "exchange\n",
+                    w.TopLeg, w.ListLeg, w.NextLeg, Run->MinimalSequential.FirstTopToLast * 1e6 / Count / 2);
+    }
     std::fflush(stdout);
     return true;
 }
