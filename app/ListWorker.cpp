@@ -197,10 +197,10 @@ bool TlistMessages::WaitUntil(const std::function<bool()>& Done) {
     std::unique_lock<std::mutex> lock(WakeMutex);
     if (FAborted) return false;
     if (Done()) return true;
+    // A stop that came before this wait (between a reply and the request
+    // handed over next, which then sends nothing) wakes no one: it is seen here.
+    if (StopListing) return false;
     for (;;) {
-        // A stop raised before this wait began (while a hand-over ran, say)
-        // wakes nobody: it is seen here, as after a sleep of no length.
-        if (StopListing) return false;
         Wake.wait(lock);
         if (FAborted || StopListing) return false;
         if (Done()) return true;

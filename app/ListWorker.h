@@ -9,8 +9,10 @@
 // It never touches the grid or the mail component itself.
 //
 // Waiting is a wake-up, not a poll: every change of a flag wakes the worker.
-// Each wait tests its flag once first; after every wake StopListing is tested
-// before the flag, so a stop seen in the same wake wins over a reply. Once
+// Each wait tests its flag once first, then StopListing (a stop raised before
+// the wait began changes nothing more, so no wake would tell of it); after
+// every wake StopListing is tested before the flag, so a stop seen in the
+// same wake wins over a reply. Once
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
 // the GUI thread itself sends nothing for a request that arrives after a stop.
 //
@@ -107,6 +109,14 @@ private:
 // once goes out as it makes room.
 constexpr std::int32_t PIPELINE_WINDOW = 1024;
 constexpr std::int32_t PIPELINE_BATCH = 256;
+
+// The most messages one listing takes on: the grid gets a row for each, so a
+// count that no mailbox has (a server's fault, or a hostile one) must not
+// become tens of millions of rows. A listed row takes about 90 bytes with
+// everything counted (grid_bench: 1,000,000 listed rows, 85 MB over the
+// window's own 30 MB; subjects and senders of 60 and 40 characters add about
+// 45 MB more), so a million stays comfortable on a desktop machine.
+constexpr std::int32_t MAX_LISTED_MESSAGES = 1000000;
 
 class TlistMessages;
 
