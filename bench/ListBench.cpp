@@ -52,10 +52,10 @@ struct Before {
     const char* Figures;
 };
 constexpr Before kBefore[] = {
-    {"20000 sequential, window / minimal", "TODO"},
-    {"20000 window peak memory", "TODO"},
-    {"200000 pipelined, window / minimal", "TODO"},
-    {"200000 window peak memory", "TODO"},
+    {"20000 sequential, window / minimal", "5.23x (32.430 s against 6.197 s, machine loaded; 1.9x-2.05x quiet)"},
+    {"20000 window peak memory", "58.2 MB sequential, 58.1 MB pipelined"},
+    {"200000 pipelined, window / minimal", "1.62x (24.872 s against 15.327 s, machine loaded)"},
+    {"200000 window peak memory", "260.3 MB"},
 };
 
 struct Client {

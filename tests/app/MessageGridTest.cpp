@@ -136,23 +136,27 @@ private slots:
         QCOMPARE(grid.Model().MemoryBytes(), std::size_t{0});
     }
 
-    // A row rewritten again and again (Dele answered many times) does not
-    // make the grid grow.
+    // Rows rewritten again and again, each in turn (Dele answered many
+    // times), do not make the grid grow.
     void rewritesDoNotAccumulate() {
         TStringGrid grid;
-        grid.SetRowCount(3);
+        grid.SetRowCount(4);
         const QString longText(2000, QLatin1Char('x'));
-        for (const Write& w : Listed(1, longText, longText, 1) + Listed(2, "last", "row", 2)) grid.SetCells(w.Column, w.Row, w.Text);
+        for (const Write& w : Listed(1, longText, longText, 1) + Listed(2, "two", "b", 2) + Listed(3, "last", "row", 3))
+            grid.SetCells(w.Column, w.Row, w.Text);
         const std::size_t before = grid.Model().MemoryBytes();
         for (int i = 0; i < 5000; ++i) {
-            grid.SetCells(1, 1, i % 2 ? longText : kMark);
-            grid.SetCells(2, 1, longText);
+            const int row = 1 + i % 2;
+            grid.SetCells(1, row, i % 4 < 2 ? kMark : longText);
+            grid.SetCells(2, row, longText);
         }
         QVERIFY2(grid.Model().MemoryBytes() < before + (4u << 20), qPrintable(QString::number(grid.Model().MemoryBytes())));
-        QCOMPARE(grid.Cells(1, 1), longText);
-        QCOMPARE(grid.Cells(2, 1), longText);
-        QCOMPARE(grid.Cells(1, 2), QStringLiteral("last"));
-        QCOMPARE(grid.Cells(2, 2), QStringLiteral("row"));
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(grid.Cells(1, row), longText);
+            QCOMPARE(grid.Cells(2, row), longText);
+        }
+        QCOMPARE(grid.Cells(1, 3), QStringLiteral("last"));
+        QCOMPARE(grid.Cells(2, 3), QStringLiteral("row"));
     }
 
     // The user's selection stays on its row while the listing adds rows and
