@@ -185,11 +185,12 @@ void ServeListingHandOver() {
     if (!ListWorker || ListWorker->FPipelined || ListWorker->Finished() || StopListing) return;
     // Served from the event loop as soon as the reply's own handling is
     // over, before the loop sleeps again: not from inside the reply handler.
-    QMetaObject::invokeMethod(ListWorker->FHandOver.get(), "Serve", Qt::QueuedConnection,
-                              Q_ARG(quint64, ListWorker->FRan));
+    TListHandOver* handOver = ListWorker->FHandOver.get();
+    const std::uint64_t ran = ListWorker->FRan;
+    QMetaObject::invokeMethod(handOver, [handOver, ran] { handOver->Serve(ran); }, Qt::QueuedConnection);
 }
 
-void TListHandOver::Serve(quint64 Ran) {
+void TListHandOver::Serve(std::uint64_t Ran) {
     if (!StopListing && !FOwner.Finished()) FOwner.ServeNext(Ran);
 }
 

@@ -128,11 +128,11 @@ class TListHandOver : public QObject {
     Q_OBJECT
 public:
     explicit TListHandOver(TlistMessages& Owner) : FOwner(Owner) {}
-public slots:
-    void RunPending();
     // Waits a moment for the worker's next hand-over and runs it, unless
     // one has run since the Ran-th.
-    void Serve(quint64 Ran);
+    void Serve(std::uint64_t Ran);
+public slots:
+    void RunPending();
 
 private:
     TlistMessages& FOwner;

@@ -80,6 +80,7 @@ struct Figures {
     // A message's time in the one-at-a-time window, medians in microseconds
     // (see ListWindowRun.h).
     double TopLeg = NAN, ListLeg = NAN, NextLeg = NAN;
+    double MedianMessage = NAN;  // one request at a time, microseconds
 };
 
 int RunClientMode(const std::string& Mode, int Port, int Count) {
@@ -107,6 +108,10 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
     std::vector<double> values, legs;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("median ", 0) == 0) {
+            legs.push_back(std::atof(line.c_str() + 7));
+            continue;
+        }
         const bool ok = line.rfind("ok ", 0) == 0;
         if (!ok && line.rfind("legs ", 0) != 0) continue;
         std::istringstream numbers(line.substr(ok ? 3 : 5));
@@ -114,15 +119,17 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
     }
     if (status == 0 && Which.Window && values.size() == 5) {
         *Out = Figures{values[0], values[1], values[2], values[3] / 1024, values[4]};
-        if (legs.size() == 3) {
+        if (legs.size() == 4) {
             Out->TopLeg = legs[0];
             Out->ListLeg = legs[1];
             Out->NextLeg = legs[2];
+            Out->MedianMessage = legs[3];
         }
         return true;
     }
     if (status == 0 && !Which.Window && values.size() == 3) {
         *Out = Figures{NAN, values[0], NAN, values[1] / 1024, values[2]};
+        if (legs.size() == 1) Out->MedianMessage = legs[0];
         return true;
     }
     while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -210,10 +217,12 @@ bool RunMailbox(const std::string& Self, int Count, MailboxRun* Run) {
     if (sequential) {
         PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
         const Figures& w = Run->WindowSequential;
-        std::printf("          a message one at a time, window (medians): TOP out to subject %.0f us, subject to size "
-                    "(LIST handed over and answered) %.0f us, size to next TOP out %.0f us; minimal client %.0f us an "
-                    "exchange\n",
-                    w.TopLeg, w.ListLeg, w.NextLeg, Run->MinimalSequential.FirstTopToLast * 1e6 / Count / 2);
+        const Figures& m = Run->MinimalSequential;
+        std::printf("          a message one at a time, medians: window %.0f us (TOP out to subject %.0f, subject to "
+                    "size with LIST handed over %.0f, size to next TOP out %.0f), minimal %.0f us; means: window %.0f us, "
+                    "minimal %.0f us\n",
+                    w.MedianMessage, w.TopLeg, w.ListLeg, w.NextLeg, m.MedianMessage, w.FirstTopToLast * 1e6 / Count,
+                    m.FirstTopToLast * 1e6 / Count);
     }
     std::fflush(stdout);
     return true;

@@ -91,7 +91,7 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     // Where a message's time goes, one request at a time: its number cell is
     // written as TOP goes out, its subject when the TOP reply is in, its size
     // when the LIST reply is in, and the next number as the next TOP goes out.
-    std::vector<double> topLegs, listLegs, nextLegs;
+    std::vector<double> topLegs, listLegs, nextLegs, wholeMessages;
     Clock::time_point numberWritten, subjectWritten, sizeWritten;
     QObject::connect(grid.model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& TopLeft) {
         progress = Clock::now();
@@ -101,6 +101,7 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
             const auto micro = [](Clock::time_point From, Clock::time_point To) { return Seconds(From, To) * 1e6; };
             if (TopLeft.column() == 0) {
                 if (sizeWritten != Clock::time_point()) nextLegs.push_back(micro(sizeWritten, progress));
+                if (numberWritten != Clock::time_point()) wholeMessages.push_back(micro(numberWritten, progress));
                 numberWritten = progress;
             } else if (TopLeft.column() == 1) {
                 subjectWritten = progress;
@@ -137,7 +138,9 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
              (Pipelined ? "on (does the server list PIPELINING?)" : "off"));
     std::printf("ok %.4f %.4f %.4f %ld %zu\n", Seconds(connect, last), Seconds(firstTop, last), Seconds(stat, last),
                 PeakKilobytes(), mostAwaited);
-    if (!Pipelined) std::printf("legs %.1f %.1f %.1f\n", Median(topLegs), Median(listLegs), Median(nextLegs));
+    if (!Pipelined)
+        std::printf("legs %.1f %.1f %.1f %.1f\n", Median(topLegs), Median(listLegs), Median(nextLegs),
+                    Median(wholeMessages));
     Finish(0);
 }
 

@@ -4,7 +4,7 @@
 // messages. Prints one line for the parent:
 //
 //   ok <Connect to last row> <first TOP to last size> <STAT to last size> <peak KB> <most replies awaited>
-//   legs <TOP leg> <LIST leg> <next leg>      (one request at a time only)
+//   legs <TOP leg> <LIST leg> <next leg> <message>      (one request at a time only)
 //   error <what went wrong>
 //
 // Connect is the press of the Connect button (Button1Click); the listing ends
@@ -19,7 +19,8 @@
 // in the one-at-a-time listing: from its number cell (TOP goes out) to its
 // subject (the TOP reply is in); from its subject to its size (the LIST
 // request handed over, sent and answered); from its size to the next number
-// (the next TOP request handed over).
+// (the next TOP request handed over); and a whole message, from its number to
+// the next number.
 
 namespace bench {
 
