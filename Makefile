@@ -74,6 +74,7 @@ bench: build
 	./$(BUILD)/bench/show_bench
 	./$(BUILD)/bench/grid_bench
 	./$(BUILD)/bench/list_bench
+	./$(BUILD)/bench/check_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

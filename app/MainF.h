@@ -30,6 +30,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TLogPane;
+class TTrayWatch;
 
 namespace platform {
 class QtSocketLayer;
@@ -120,6 +121,9 @@ public:
     void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
     void KrPop3List1PlainText(TKrPop3List* Sender);
     void KrPop3List1TlsRequired(TKrPop3List* Sender);
+    // Watching the mailbox (MainFWatch.cpp).
+    void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    TTrayWatch* Watch = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -130,6 +134,9 @@ private:
     void BindComponent();
     void BindTlsEvents();
     void PrepareTls();
+    void BindWatch();
+    void ListingEnded(std::int32_t Row);
+    bool HideToTray();
     QString SessionHost() const;
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
@@ -151,6 +158,7 @@ private:
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
+    bool FQuitFromTray = false;  // the tray's Quit: closing ends the program
 };
 
 // The program's main window, once created.
