@@ -75,6 +75,7 @@ install: build
 bench: build
 	./$(BUILD)/bench/retr_bench
 	./$(BUILD)/bench/show_bench
+	./$(BUILD)/bench/view_bench
 	./$(BUILD)/bench/list_bench
 
 clean:

@@ -164,18 +164,28 @@ void TMessageView::ShowReply(const std::string& Answer, bool IsAnswer, bool Koi)
                         .arg(platform::FromWin1251(pop3::Trim(Answer.substr(0, end)))));
         return;
     }
-    FMessage = std::make_shared<std::string>(pop3::RetrMessage(Answer));
-    FSaveMessage->setEnabled(true);
-    FOpen->setEnabled(true);
     FBody->setPlainText(QStringLiteral("Reading message %1...").arg(FNumber));
-    auto* watcher = new QFutureWatcher<std::shared_ptr<TShownMessage>>(this);
+    // Taking the message out of the reply and reading it both run off the
+    // GUI thread: a reply can run to many megabytes.
+    struct TRead {
+        std::shared_ptr<std::string> Message;
+        std::shared_ptr<TShownMessage> Shown;
+    };
+    auto* watcher = new QFutureWatcher<TRead>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        Fill(watcher->result());
+        TRead read = watcher->result();
         watcher->deleteLater();
+        FMessage = std::move(read.Message);
+        FSaveMessage->setEnabled(true);
+        FOpen->setEnabled(true);
+        Fill(std::move(read.Shown));
     });
-    const std::shared_ptr<const std::string> message = FMessage;
-    watcher->setFuture(QtConcurrent::run(
-        [message, Koi] { return std::make_shared<TShownMessage>(ReadMessage(*message, Koi)); }));
+    watcher->setFuture(QtConcurrent::run([reply = Answer, Koi] {
+        TRead read;
+        read.Message = std::make_shared<std::string>(pop3::RetrMessage(reply));
+        read.Shown = std::make_shared<TShownMessage>(ReadMessage(*read.Message, Koi));
+        return read;
+    }));
 }
 
 void TMessageView::ShowFailure(const QString& Text) {
