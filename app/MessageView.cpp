@@ -137,6 +137,7 @@ TMessageView::TMessageView(int Number, QWidget* Owner)
     column->addLayout(buttons);
     FSaveMessage->setEnabled(false);
     FSaveAttachment->setEnabled(false);
+    FSaveAttachment->hide();  // shown for a message with attachments
     FOpen->setEnabled(false);
 
     connect(FSaveMessage, &QPushButton::clicked, this, &TMessageView::SaveMessageClicked);
@@ -210,6 +211,7 @@ void TMessageView::Fill(std::shared_ptr<TShownMessage> Shown) {
         item->setText(2, SizeText(attachment.Data.size()));
     }
     FAttachments->setVisible(!FShown->Attachments.empty());
+    FSaveAttachment->setVisible(!FShown->Attachments.empty());
     if (!FShown->Attachments.empty()) {
         FAttachments->resizeColumnToContents(0);
         FAttachments->setCurrentItem(FAttachments->topLevelItem(0));

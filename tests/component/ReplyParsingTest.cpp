@@ -187,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
         RetrMessageCase{"Empty", "+OK\r\n.\r\n", ""},
         RetrMessageCase{"BareLineFeeds", "+OK\nA: b\n\n..x\n.\n", "A: b\n\n.x\n"},
         RetrMessageCase{"NoTerminatingLine", "+OK\r\nA: b\r\n\r\nbody", "A: b\r\n\r\nbody"},
-        RetrMessageCase{"ZeroBytesAreData", std::string("+OK\r\nA\0b\r\n.\r\n", 12), std::string("A\0b\r\n", 5)},
+        RetrMessageCase{"ZeroBytesAreData", std::string("+OK\r\nA\0b\r\n.\r\n", 13), std::string("A\0b\r\n", 5)},
         RetrMessageCase{"NoStatusLineEnd", "+OK", ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
