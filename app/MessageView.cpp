@@ -29,7 +29,7 @@
 namespace {
 
 // Characters of the body put into the window per pass of the event loop.
-constexpr qsizetype kPieceCharacters = 64 * 1024;
+constexpr qsizetype kPieceCharacters = 16 * 1024;
 
 // 8-bit text as the window shows received text: converted from KOI8-R with
 // "Koi" chosen, then read as Windows-1251.
