@@ -52,10 +52,22 @@ struct FormFixture {
     std::unique_ptr<QTemporaryDir> Dir;
     std::unique_ptr<TMainForm> Form;
 
+    // The listing's program-wide values as a fresh program has them, so no
+    // test starts with what the one before it left.
+    static void ResetListingValues() {
+        ListWorker.reset();
+        StopListing = false;
+        TopDone = false;
+        ListDone = false;
+        CurrentMessage = 0;
+        ListedThrough = 0;
+        ListedThrough.WakeAt(0);
+    }
+
     void Create() {
         Dir = std::make_unique<QTemporaryDir>();
         WriteTestMachineId(*Dir);
-        StopListing = false;
+        ResetListingValues();
         Form = std::make_unique<TMainForm>(TestSettings(*Dir));
         Form->show();
     }
