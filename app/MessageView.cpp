@@ -30,6 +30,11 @@ namespace {
 
 // Characters of the body put into the window per pass of the event loop.
 constexpr qsizetype kPieceCharacters = 16 * 1024;
+// A body is shown up to this many characters (some 13,000 lines). Beyond it a
+// text view grows its buffers in steps that stall the window for a noticeable
+// time, and nobody reads megabytes here: the whole message can be saved or
+// opened in the mail program.
+constexpr qsizetype kShownCharacters = 1024 * 1024;
 
 // 8-bit text as the window shows received text: converted from KOI8-R with
 // "Koi" chosen, then read as Windows-1251.
@@ -76,6 +81,14 @@ TShownMessage ReadMessage(const std::string& Message, bool Koi) {
     shown.Date = DecodeHeaderText(message.Date, convert);
     shown.Subject = DecodeHeaderText(message.Subject, convert);
     shown.Body = Lines(QString::fromUtf8(message.Body.data(), static_cast<qsizetype>(message.Body.size())));
+    if (shown.Body.size() > kShownCharacters) {
+        const qsizetype rest = shown.Body.size() - kShownCharacters;
+        shown.Body.truncate(kShownCharacters);
+        shown.Body += QStringLiteral(
+                          "\n\n[The text goes on for %1 more characters. Save the message or open it in the "
+                          "mail program to read it all.]")
+                          .arg(rest);
+    }
     shown.BodyFromHtml = message.BodyKind == mailview::TBodyKind::Html;
     for (mailview::TAttachment& attachment : message.Attachments) {
         shown.Attachments.push_back({QString::fromUtf8(attachment.Name.data(),

@@ -6,7 +6,8 @@
 // plain text) from its transfer encoding and charset, undeclared text by the
 // Win/Koi choice; the attachments by name, type and size. The message is
 // read off the GUI thread and its text goes in piece by piece, so even a
-// large one leaves the program answering.
+// large one leaves the program answering; a body of more than a million
+// characters is shown up to there, with a note of how much more there is.
 //
 // It saves the message as received (.eml), saves an attachment into a folder
 // the user chooses, and hands a private copy to the mail program. Escape

@@ -146,6 +146,21 @@ private slots:
         QTEST(AttachmentRows(*view), "attachments");
     }
 
+    // A body of megabytes: the first million characters, and a note of the rest.
+    void longBodyIsShownUpToAMillionCharacters() {
+        const std::string line = std::string(78, 'x') + "\r\n";
+        std::string body;
+        while (body.size() < 3 * 1024 * 1024) body += line;
+        const auto view = Read("Subject: long\r\n\r\n" + body, true);
+        QVERIFY(view);
+        const QString shown = Shown(*view, "Body");
+        const qsizetype characters = static_cast<qsizetype>(body.size() - body.size() / line.size());  // LF only
+        const QString note = QStringLiteral("\n\n[The text goes on for %1 more characters.").arg(characters - 1024 * 1024);
+        QVERIFY2(shown.startsWith(QString(78, QLatin1Char('x')) + QLatin1Char('\n')), "the text begins as sent");
+        QCOMPARE(shown.indexOf(note), 1024 * 1024);
+        QCOMPARE(view->Message().size(), body.size() + 17);  // the whole message is still there to save
+    }
+
     void toAndCcAndDateAreShown() {
         const auto view = Read("To: =?UTF-8?B?0JDQvdGP?= <a@example.org>\nCc: c@example.org,\n d@example.org\n"
                                "Date: Tue, 14 Nov 2023 22:13:21 +0000\n\nx\n",
