@@ -150,6 +150,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     BindComponent();
     BindMessageViews();
     FormCreate(this);
+    BindWatch();
 }
 
 TMainForm::~TMainForm() {
@@ -351,6 +352,7 @@ void TMainForm::showEvent(QShowEvent* Event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (HideToTray()) return Event->ignore();
     bool canClose = true;
     Guarded([&] { FormCloseQuery(this, canClose); });
     if (canClose) {
@@ -491,6 +493,7 @@ void TMainForm::KrPop3List1ListRecv(TKrPop3List* Sender, const std::string&, boo
     StringGrid1->SetCells(3, row, QString::number(Siz_e));
     ListDone = true;
     ListedThrough = row;
+    ListingEnded(row);
 }
 
 namespace {

@@ -31,6 +31,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TLogPane;
+class TTrayWatch;
 
 namespace platform {
 class QtSocketLayer;
@@ -138,6 +139,9 @@ public:
     // Opens (or raises) the view of message Number, fetching it with RETR in
     // turn; none outside a session (MainFView.cpp).
     TMessageView* OpenMessageView(int Number);
+    // Watching the mailbox (MainFWatch.cpp).
+    void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    TTrayWatch* Watch = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -148,6 +152,9 @@ private:
     void BindComponent();
     void BindTlsEvents();
     void PrepareTls();
+    void BindWatch();
+    void ListingEnded(std::int32_t Row);
+    bool HideToTray();
     QString SessionHost() const;
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
@@ -174,6 +181,7 @@ private:
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
+    bool FQuitFromTray = false;  // the tray's Quit: closing ends the program
 };
 
 // The program's main window, once created.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pop3 {
 
@@ -60,5 +61,15 @@ TopHeader DecodeTopLines(std::string_view Reply);
 // ends stay as sent. A reply without its terminating line gives what
 // follows the status line, unstuffed the same way.
 std::string RetrMessage(std::string_view Reply);
+
+struct UidlEntry {
+    std::int32_t Number = 0;
+    std::string Id;
+};
+// The message numbers and unique ids of a complete positive UIDL reply, in
+// the order listed. A line that is not a positive number, one blank and an
+// id of 1 to 70 bytes from 0x21 to 0x7E (RFC 1939) is skipped; a negative
+// reply gives nothing.
+std::vector<UidlEntry> ParseUidl(std::string_view Reply);
 
 }  // namespace pop3

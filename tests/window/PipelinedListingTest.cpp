@@ -46,7 +46,9 @@ ScriptedServer& PipelinedLogin(ScriptedServer& Server, int Count) {
     return LoginScript(Server, kCapaPipelining).Send("+OK " + std::to_string(Count) + " 999\r\n");
 }
 
-ScriptedServer& QuitScript(ScriptedServer& Server) {
+// QUIT, behind the UIDL that follows a listing that reached its last row.
+ScriptedServer& QuitScript(ScriptedServer& Server, bool Listed = true) {
+    if (Listed) UidlRefused(Server);
     return Server.Expect("QUIT").Send("+OK bye\r\n").WaitForClientClose(3000);
 }
 
@@ -109,6 +111,7 @@ private slots:
             expected.push_back("TOP " + std::to_string(n) + " 1");
             expected.push_back("LIST " + std::to_string(n));
         }
+        expected.push_back("UIDL");
         expected.push_back("QUIT");
         QCOMPARE(server.Received(), expected);
     }
@@ -219,7 +222,7 @@ private slots:
         ScriptedServer server;
         PipelinedLogin(server, count);
         ExpectRequests(server, 1, window).Send(Replies(1, 10)).Pause(400).Send(Replies(11, window));
-        QuitScript(server);
+        QuitScript(server, false);
         server.Start();
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(!F.Cell(3, 10).isEmpty(), 5000);

@@ -101,7 +101,11 @@ struct FormFixture {
         return cells;
     }
     std::string Log() const { return Form->LogText(); }
-    bool ListingDone(int Count) const { return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished(); }
+    // Every row filled, and the UIDL that follows the last one answered.
+    bool ListingDone(int Count) const {
+        return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished() &&
+               Form->KrPop3List1->Outstanding() == 0;
+    }
 };
 
 // The login up to the STAT request, with a server that knows no CAPA (the
@@ -116,6 +120,12 @@ inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Ser
         .Expect("PASS secret")
         .Send("+OK\r\n")
         .Expect("STAT");
+}
+
+// The UIDL that follows the listing's last row, refused (the server is then
+// followed by its message count).
+inline testsupport::ScriptedServer& UidlRefused(testsupport::ScriptedServer& Server) {
+    return Server.Expect("UIDL").Send("-ERR not supported\r\n");
 }
 
 // Whether the scripted server has read this command line.
