@@ -295,6 +295,8 @@ private slots:
             .Send(TopReply("From: f2\r\nSubject: s2"))
             .Expect("LIST 2")
             .Send("+OK 2 200\r\n")
+            .Expect("UIDL")
+            .Send("-ERR not supported\r\n")
             .Expect("RETR 2")
             .Send(retr2)
             .Expect("RETR 2")
@@ -328,8 +330,8 @@ private slots:
         QCOMPARE(Shown(*view2, "Body"), QStringLiteral("body two\n"));
         QTRY_VERIFY_WITH_TIMEOUT(EndsWith(F.Log(), "RETR\r\n" + retr2 + "\r\n\r\n"), 5000);
         const std::string log = F.Log();
-        QVERIFY(log.find("RETR\r\n+OK " + std::to_string(first.size()) + " octets\r\n\r\nRETR\r\n+OK") !=
-                std::string::npos);
+        // The view's entry: the command and the status line, then the pane's empty line.
+        QVERIFY(log.find("RETR\r\n+OK " + std::to_string(first.size()) + " octets\r\n\r\n") != std::string::npos);
         QVERIFY(log.find("body one") == std::string::npos);
         QCOMPARE(F.Row(1), (QStringList{"1", "s1", "f1", "100"}));
         QCOMPARE(F.Row(2), (QStringList{"2", "s2", "f2", "200"}));
