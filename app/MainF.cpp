@@ -112,6 +112,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
+    BindMessageViews();
     FormCreate(this);
     BindWatch();
 }
@@ -465,11 +466,11 @@ std::string TMainForm::DecodeText(const std::string& Text) const {
 // ------------------------------------------------- retrieve and delete
 
 void TMainForm::Button3Click(QObject*) {
-    const int number = StringGrid1->Row();
-    SendInTurn([this, number] { KrPop3List1->Retr(number); });
+    SendRetr(StringGrid1->Row(), nullptr);
 }
 
-void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool) {
+void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+    if (RetrForView(Answer, IsAnswer)) return;
     // A retrieved message can run to many megabytes: the entry is built in one
     // buffer, and the KOI8-R conversion (byte for byte, ASCII unchanged) is
     // done piece by piece as the log pane writes it, with the choice made now.
@@ -529,6 +530,7 @@ void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string&
     AppendLog("QUIT\r\n" + Answer + "\r\n");
     KrPop3List1->Disconnect();
     FExchanges.Reset();
+    DropRetrRequests();
 }
 
 void TMainForm::ResetSession() {
@@ -536,6 +538,7 @@ void TMainForm::ResetSession() {
     StopListing = true;
     Timer1->stop();
     FExchanges.Reset();
+    DropRetrRequests();
     SetButtonPattern(TButtonPattern::Idle);
     KrPop3List1->Disconnect();
 }

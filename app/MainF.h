@@ -17,6 +17,7 @@
 #include "KrPop3List.h"
 #include "ListWorker.h"
 #include "MessageGrid.h"
+#include "RetrRoutes.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
 
@@ -121,6 +122,9 @@ public:
     void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
     void KrPop3List1PlainText(TKrPop3List* Sender);
     void KrPop3List1TlsRequired(TKrPop3List* Sender);
+    // Opens (or raises) the view of message Number, fetching it with RETR in
+    // turn; none outside a session (MainFView.cpp).
+    TMessageView* OpenMessageView(int Number);
     // Watching the mailbox (MainFWatch.cpp).
     void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
@@ -141,6 +145,10 @@ private:
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
+    void BindMessageViews();
+    void SendRetr(int Number, TMessageView* View);  // View null: for the log pane
+    bool RetrForView(const std::string& Answer, bool IsAnswer);  // true: the reply was a view's
+    void DropRetrRequests();
     void ReportFailure(const QString& Text);
     std::int32_t ListingRow(const TKrPop3List& Sender) const;
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
@@ -152,6 +160,7 @@ private:
     SettingsFile FSettings;
     TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
     TExchangeGate FExchanges;
+    TRetrRoutes FRetrRoutes;
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
