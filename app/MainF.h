@@ -17,6 +17,7 @@
 #include "ExchangeGate.h"
 #include "KrPop3List.h"
 #include "ListWorker.h"
+#include "ProtectionStatus.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
 
@@ -145,6 +146,11 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     QString SessionHost() const;
+    QString SessionUser() const;
+    void LogAnswer(const char* Command, const std::string& Answer);
+    void ShowProtection();
+    void NotePasswordSent();
+    void EndProtection();
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
@@ -157,7 +163,9 @@ private:
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
-    TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
+    TlsTrustStore FTrust;  // pins, hosts held to TLS and plain-text consents, in the settings file
+    ProtectionStatus FProtection;  // how this session and the last one are protected
+    QLabel* FProtectionLabel = nullptr;
     TExchangeGate FExchanges;
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
