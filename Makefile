@@ -73,6 +73,7 @@ bench: build
 	./$(BUILD)/bench/retr_bench
 	./$(BUILD)/bench/show_bench
 	./$(BUILD)/bench/list_bench
+	./$(BUILD)/bench/check_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -149,6 +149,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
     FormCreate(this);
+    BindWatch();
 }
 
 TMainForm::~TMainForm() {
@@ -350,6 +351,7 @@ void TMainForm::showEvent(QShowEvent* Event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (HideToTray()) return Event->ignore();
     bool canClose = true;
     Guarded([&] { FormCloseQuery(this, canClose); });
     if (canClose) {
@@ -490,6 +492,7 @@ void TMainForm::KrPop3List1ListRecv(TKrPop3List* Sender, const std::string&, boo
     StringGrid1->SetCells(3, row, QString::number(Siz_e));
     ListDone = true;
     ListedThrough = row;
+    ListingEnded(row);
 }
 
 namespace {

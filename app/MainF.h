@@ -31,6 +31,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TLogPane;
+class TTrayWatch;
 
 namespace platform {
 class QtSocketLayer;
@@ -135,6 +136,9 @@ public:
     void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
     void KrPop3List1PlainText(TKrPop3List* Sender);
     void KrPop3List1TlsRequired(TKrPop3List* Sender);
+    // Watching the mailbox (MainFWatch.cpp).
+    void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    TTrayWatch* Watch = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -145,6 +149,9 @@ private:
     void BindComponent();
     void BindTlsEvents();
     void PrepareTls();
+    void BindWatch();
+    void ListingEnded(std::int32_t Row);
+    bool HideToTray();
     QString SessionHost() const;
     QString SessionUser() const;
     void LogAnswer(const char* Command, const std::string& Answer);
@@ -173,6 +180,7 @@ private:
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FCentred = false;
+    bool FQuitFromTray = false;  // the tray's Quit: closing ends the program
 };
 
 // The program's main window, once created.

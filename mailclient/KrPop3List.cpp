@@ -453,6 +453,8 @@ void TKrPop3List::Dele(std::int32_t Number) {
 
 void TKrPop3List::Quit() { IssueCommand(psQuit, "QUIT\r\n", {}, false); }
 
+void TKrPop3List::Uidl() { IssueCommand(psUidl, "UIDL\r\n", {}, true); }
+
 // ------------------------------------------------------------------ replies
 
 // Hands the latest read to the reply awaited now. In a pipelined session a
@@ -487,6 +489,7 @@ void TKrPop3List::DispatchToState() {
         case psQuit: QuitReply(); break;
         case psCapa: CapaReply(); break;
         case psStls: StlsReply(); break;
+        case psUidl: UidlReply(); break;
         default: FRecvPos = FRecvLen; break;  // psIdle: nothing is awaited, the bytes are dropped
     }
 }
@@ -639,6 +642,13 @@ void TKrPop3List::RetrReply() {
     ReplyEnded();
     const bool isAnswer = pop3::IsPositive(FReply);
     Fire(OnRetrRecv, FReply, isAnswer);
+}
+
+void TKrPop3List::UidlReply() {
+    if (!GatherMultiLine(FReply)) return;
+    ReplyEnded();
+    const bool isAnswer = pop3::IsPositive(FReply);
+    Fire(OnUidlRecv, FReply, isAnswer);
 }
 
 void TKrPop3List::DeleReply() {

@@ -14,7 +14,7 @@
 //   FD_READ    -> ReadReply -> the reply handler of FState -> an event
 //   FD_CLOSE   -> the peer closed: close our side, report it (quietly in psQuit)
 //
-// A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit) writes its
+// A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit, Uidl) writes its
 // command into FSendBuf, sets FState to the state of the reply it expects and
 // sends. At most one command is outstanding (unless the session pipelines,
 // see below). Every reply handler sets FState back to psIdle (or, while the
@@ -23,7 +23,7 @@
 // send the next command at once.
 //
 // A single-line reply is complete once its line end "\r\n" has arrived; a
-// multi-line reply (TOP, RETR) once its end line "\r\n.\r\n" has arrived, or,
+// multi-line reply (TOP, RETR, UIDL) once its end line "\r\n.\r\n" has arrived, or,
 // when it is negative, at the end of its status line. Received bytes are taken
 // by their count: a zero byte inside a reply is data like any other.
 //
@@ -108,7 +108,8 @@ enum : std::int32_t {
     psStls = 21,          // the answer to STLS
     psTlsHandshake = 22,  // the TLS handshake runs in the socket layer; TIMER_GREETING runs
     psTlsTrust = 23,      // the certificate failed its checks; the user's answer is awaited
-    psPlainConsent = 24,  // no TLS offered; the application's word on logging in in clear is awaited
+    psUidl = 24,          // the multi-line answer to UIDL (the unique ids of all messages)
+    psPlainConsent = 25,  // no TLS offered; the application's word on logging in in clear is awaited
 };
 
 // The port on which TLS starts with the connection (POP3S).
@@ -154,6 +155,8 @@ using TOnStlsRecv = std::function<void(TKrPop3List* Sender, std::string Answer, 
 using TOnTlsConnected = std::function<void(TKrPop3List* Sender, std::string Description)>;
 // Reason says why the certificate failed; Fingerprint is its SHA-256, "AB:CD:...".
 using TOnTlsUntrusted = std::function<void(TKrPop3List* Sender, std::string Reason, std::string Fingerprint)>;
+// Answer is the whole multi-line reply as it came (pop3::ParseUidl reads it).
+using TOnUidlRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnPlainText = std::function<void(TKrPop3List* Sender)>;
 using TOnTlsOffered = std::function<void(TKrPop3List* Sender)>;
 using TOnTlsRequired = std::function<void(TKrPop3List* Sender)>;
@@ -205,6 +208,8 @@ public:
     void Retr(std::int32_t Number);
     void Dele(std::int32_t Number);
     void Quit();
+    // The unique id of every message (RFC 1939 UIDL, without an argument).
+    void Uidl();
 
     // Sending ahead (see "Pipelining" above). UsePipelining is on unless set
     // off; Pipelining() tells whether this session sends ahead.
@@ -249,6 +254,7 @@ public:
     TOnPlainText OnPlainText;
     TOnTlsRequired OnTlsRequired;
     TOnTlsOffered OnTlsOffered;
+    TOnUidlRecv OnUidlRecv;
 
     // Read-only views of the session, for diagnostics and tests.
     std::int32_t State() const { return FState; }
@@ -326,6 +332,7 @@ private:
     void RetrReply();
     void DeleReply();
     void QuitReply();
+    void UidlReply();
     void DecodeTop();
 
     // Securing the session (KrPop3ListTls.cpp).

@@ -12,7 +12,9 @@ bool TKrPop3List::Pipelining() const {
 
 // A reply to one of the session's commands is awaited (the greeting and the
 // steps of securing the session are not commands that can be sent ahead of).
-bool TKrPop3List::AwaitingCommandReply() const { return FState >= psUser && FState <= psQuit; }
+bool TKrPop3List::AwaitingCommandReply() const {
+    return (FState >= psUser && FState <= psQuit) || FState == psUidl;
+}
 
 void TKrPop3List::SendAhead(const std::string& Text) {
     FOut.append(Text);

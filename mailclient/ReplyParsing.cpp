@@ -152,4 +152,34 @@ TopHeader DecodeTopLines(std::string_view Reply) {
     return header;
 }
 
+std::vector<UidlEntry> ParseUidl(std::string_view Reply) {
+    std::vector<UidlEntry> entries;
+    if (!IsPositive(Reply)) return entries;
+    std::size_t at = Reply.find("\r\n");
+    while (at != std::string_view::npos) {
+        const std::size_t begin = at + 2;
+        at = Reply.find("\r\n", begin);
+        if (at == std::string_view::npos) break;  // the last piece has no line end: not a whole line
+        const std::string_view line = Reply.substr(begin, at - begin);
+        if (line == ".") break;
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || blank == 0 || blank > 10) continue;
+        std::int32_t number = 0;
+        bool digits = true;
+        for (const char c : line.substr(0, blank)) {
+            if (c < '0' || c > '9' || number > (INT32_MAX - 9) / 10) {
+                digits = false;
+                break;
+            }
+            number = number * 10 + (c - '0');
+        }
+        const std::string_view id = line.substr(blank + 1);
+        if (!digits || number <= 0 || id.empty() || id.size() > 70) continue;
+        bool printable = true;
+        for (const char c : id) printable = printable && c >= 0x21 && c <= 0x7E;
+        if (printable) entries.push_back(UidlEntry{number, std::string(id)});
+    }
+    return entries;
+}
+
 }  // namespace pop3

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pop3 {
 
@@ -53,5 +54,15 @@ struct TopHeader {
 // Subject and sender from a complete TOP reply: every line is tested, the last
 // "From"/"Subject" line wins (case-insensitive prefix).
 TopHeader DecodeTopLines(std::string_view Reply);
+
+struct UidlEntry {
+    std::int32_t Number = 0;
+    std::string Id;
+};
+// The message numbers and unique ids of a complete positive UIDL reply, in
+// the order listed. A line that is not a positive number, one blank and an
+// id of 1 to 70 bytes from 0x21 to 0x7E (RFC 1939) is skipped; a negative
+// reply gives nothing.
+std::vector<UidlEntry> ParseUidl(std::string_view Reply);
 
 }  // namespace pop3

@@ -7,6 +7,7 @@
 #   TOP/server    Dovecot's configuration, log, mailbox (and rawlog)
 #   TOP/config    XDG_CONFIG_HOME of the program: birchlow/birchlow.ini
 #   TOP/data      XDG_DATA_HOME of the program: birchlow/password.key
+#   TOP/state     XDG_STATE_HOME of the program: birchlow/seen-* (message ids)
 #   TOP/runtime   XDG_RUNTIME_DIR of the program
 #
 # Functions:
@@ -126,6 +127,7 @@ demo_env() {
     DEMO_ENV=(
         "XDG_CONFIG_HOME=$DEMO_TOP/config"
         "XDG_DATA_HOME=$DEMO_TOP/data"
+        "XDG_STATE_HOME=$DEMO_TOP/state"
         "XDG_RUNTIME_DIR=$DEMO_TOP/runtime"
         # No session bus: the demo's password key stays in TOP/data and never
         # reaches (or replaces anything in) the user's desktop keyring.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "CodePage.h"
@@ -65,6 +66,44 @@ private slots:
         QCOMPARE(pane.toPlainText(), QString());
         log.Append("QUIT\r\n+OK\r\n");
         QCOMPARE(QByteArray::fromStdString(Text(pane)), QByteArray("QUIT\r\n+OK\r\n\r\n"));
+    }
+
+    // Clear pressed while a long entry is half written: the next entry is
+    // written whole, from its first byte.
+    void clearInTheMiddleOfALongEntry() {
+        QPlainTextEdit pane;
+        TLogPane log(&pane);
+        log.Append("RETR\r\n" + std::string(3 * TLogPane::PieceBytes, 'a') + "\r\n");
+        QCoreApplication::processEvents();
+        QVERIFY(log.Pending());
+        QVERIFY(!pane.toPlainText().isEmpty());
+        log.Clear();
+        log.Append("DELE\r\n+OK\r\n");
+        QCOMPARE(QByteArray::fromStdString(Text(pane)), QByteArray("DELE\r\n+OK\r\n\r\n"));
+        QCoreApplication::processEvents();
+        QCOMPARE(QByteArray::fromStdString(Text(pane)), QByteArray("DELE\r\n+OK\r\n\r\n"));
+    }
+
+    // The pane follows the server's answers: after every entry, short or
+    // long, the end is in view, even when the user had scrolled away.
+    void followsTheEnd() {
+        QPlainTextEdit pane;
+        pane.resize(300, 120);
+        pane.show();
+        TLogPane log(&pane);
+        QScrollBar* bar = pane.verticalScrollBar();
+        for (int i = 0; i < 60; ++i) log.Append("STAT\r\n+OK " + std::to_string(i) + " 0\r\n");
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        log.Append("LIST 1\r\n+OK 1 120\r\n");
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        std::string message = "RETR\r\n+OK\r\n";
+        while (message.size() < 2 * TLogPane::PieceBytes) message += "a line of the message\r\n";
+        log.Append(message + ".\r\n");
+        QTRY_VERIFY(!log.Pending());
+        QCOMPARE(bar->value(), bar->maximum());
     }
 };
 

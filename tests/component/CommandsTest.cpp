@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Top", [](TKrPop3List& p) { p.Top(7); }, "TOP 7 1\r\n", psTop},
         CommandCase{"Retr", [](TKrPop3List& p) { p.Retr(0); }, "RETR 0\r\n", psRetr},
         CommandCase{"Dele", [](TKrPop3List& p) { p.Dele(2147483647); }, "DELE 2147483647\r\n", psDele},
-        CommandCase{"Quit", [](TKrPop3List& p) { p.Quit(); }, "QUIT\r\n", psQuit}),
+        CommandCase{"Quit", [](TKrPop3List& p) { p.Quit(); }, "QUIT\r\n", psQuit},
+        CommandCase{"Uidl", [](TKrPop3List& p) { p.Uidl(); }, "UIDL\r\n", psUidl}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_P(CommandText, SwitchedOffSendsNothingAndChangesNothing) {

@@ -65,6 +65,7 @@ protected:
         p->OnTlsUntrusted = [this](TKrPop3List*, std::string R, std::string F) { Note("TlsUntrusted|" + R + "|" + F); };
         p->OnPlainText = [this](TKrPop3List*) { Note("PlainText"); };
         p->OnTlsRequired = [this](TKrPop3List*) { Note("TlsRequired"); };
+        p->OnUidlRecv = [this](TKrPop3List*, std::string A, bool I) { Note("Uidl|" + A + "|" + B(I)); };
     }
 
     // Switch on and Connect: the lookup of mail.test is outstanding.

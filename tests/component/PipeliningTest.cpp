@@ -215,6 +215,41 @@ TEST_F(Pipelining, SessionEndDropsEverythingAwaited) {
     }
 }
 
+// A session that ends in the middle of a batch the socket took only part of
+// leaves nothing behind: the next session's first command goes out whole,
+// before any room is announced.
+TEST_F(Pipelining, NextSessionAfterAnEndMidBatchSendsItsCommandsWhole) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"Disconnect", [this] { Pop->Disconnect(); }},
+        {"switched off", [this] { Pop->SetIsConnect(false); }},
+        {"peer closed", [this] { Layer.PeerClose(); }},
+        {"send failed", [this] {
+             Layer.SendError = ECONNRESET;
+             Pop->List(9);
+             Layer.SendError = 0;
+         }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        Pop->SetIsConnect(true);
+        Session(kCapaPipelining);
+        Layer.SendRoom = 12;
+        SendAllAhead();
+        ASSERT_EQ(Layer.AllSent(), AllCommands().substr(0, 12));
+        end();
+
+        Layer.SendRoom = SIZE_MAX;
+        Pop->SetIsConnect(true);
+        Session(kCapaPipelining);
+        Pop->User("demo");
+        EXPECT_EQ(Layer.AllSent(), "USER demo\r\n");
+        Layer.Arrive("+OK\r\n");
+        ASSERT_FALSE(Events.empty());
+        EXPECT_EQ(Events.back().rfind("User|+OK", 0), 0u) << Events.back();
+        Pop->SetIsConnect(false);
+    }
+}
+
 TEST_F(Pipelining, FailedSendEndsTheExchanges) {
     Session(kCapaPipelining);
     Pop->Top(1);

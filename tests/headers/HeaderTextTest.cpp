@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "=?ISO-8859-1?Q?caf=E9?= =?windows-1251?B?z/Do4uXy?=",
                  U("Re: Привет, мир and caféПривет")},
         TextCase{"CharacterSplitOverTwoWords", "=?UTF-8?B?0J/R?= =?UTF-8?B?gNC40LLQtdGC?=", U("Привет")},
+        TextCase{"CharacterSplitOverWordsWhoseCharsetDiffersInCase", "=?UTF-8?B?0J/R?= =?utf-8?B?gNC40LLQtdGC?=",
+                 U("Привет")},
         TextCase{"TabBetweenWordsDropped", "=?UTF-8?Q?a?=\t=?UTF-8?Q?b?=", U("ab")},
         TextCase{"TextBetweenWordsKept", "=?UTF-8?Q?a?= - =?UTF-8?Q?b?=", U("a - b")},
         TextCase{"WordInsideQuotedName", "\"=?UTF-8?B?0JjQstCw0L0g0J/QtdGC0YDQvtCy?=\" <ivan@example.ru>",

@@ -126,6 +126,19 @@ std::string DovecotServer::Log() const {
     return text.str();
 }
 
+bool DovecotServer::AddMessage(const std::string& message) {
+    messages_.push_back(message);
+    const std::string path = Maildir() + "/cur/" + MessageFileName(messages_.size());
+    const std::string temporary = Maildir() + "/tmp/" + MessageFileName(messages_.size());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(message.data(), static_cast<std::streamsize>(message.size()));
+        if (!out) return false;
+    }
+    // The mail user (the launcher's, 65534) must own it, and it appears whole.
+    return ::chown(temporary.c_str(), 65534, 65534) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 std::string DovecotServer::Maildir() const {
     return folder_ + "/mail/" + user_ + "/Maildir";
 }

@@ -62,6 +62,10 @@ public:
     // The temporary folder holding dovecot.conf, dovecot.log and mail/.
     std::string Folder() const { return folder_; }
 
+    // While the server runs: puts a message behind the others, as a delivery
+    // would; the next session sees it. False when it cannot be written.
+    bool AddMessage(const std::string& message);
+
     // Names of the message files now in the Maildir's cur/ and new/, sorted.
     std::vector<std::string> MailFiles() const;
 

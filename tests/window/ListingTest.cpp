@@ -30,7 +30,7 @@ ScriptedServer& Listing(ScriptedServer& Server, int Count) {
             .Expect("LIST " + number)
             .Send("+OK " + number + " " + std::to_string(100 * n) + "\r\n");
     }
-    return Server;
+    return UidlRefused(Server);
 }
 
 QStringList Listed(int N) {
@@ -72,6 +72,8 @@ private slots:
             .Send(TopReply("Subject: plain"))  // no From
             .Expect("LIST 3")
             .Send("+OK 3 280\r\n")
+            .Expect("UIDL")
+            .Send("-ERR not supported\r\n")
             .Expect("QUIT")
             .Send("+OK bye\r\n")
             .WaitForClientClose(3000);
@@ -105,6 +107,8 @@ private slots:
             .Send(TopReply("Subject: " + kKoiHello))
             .Expect("LIST 1")
             .Send("+OK 1 9\r\n")
+            .Expect("UIDL")
+            .Send("-ERR not supported\r\n")
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();
@@ -126,6 +130,8 @@ private slots:
             .Send(TopReply("Subject: s2\r\nFrom: f2"))
             .Expect("LIST 2")
             .Send("+OK 2 200\r\n")
+            .Expect("UIDL")
+            .Send("-ERR not supported\r\n")
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();
@@ -287,6 +293,8 @@ private slots:
             .Send(TopReply("From: f2\r\nSubject: s2"))
             .Expect("LIST 2")
             .Send("+OK 2 200\r\n")
+            .Expect("UIDL")
+            .Send("-ERR not supported\r\n")
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();

@@ -95,7 +95,7 @@ private slots:
             ++Beeps;
             Events.append(QStringLiteral("beep"));
         });
-        StopListing = false;
+        windowtest::FormFixture::ResetListingValues();
         NewForm();
     }
 

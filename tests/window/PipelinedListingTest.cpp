@@ -46,7 +46,9 @@ ScriptedServer& PipelinedLogin(ScriptedServer& Server, int Count) {
     return LoginScript(Server, kCapaPipelining).Send("+OK " + std::to_string(Count) + " 999\r\n");
 }
 
-ScriptedServer& QuitScript(ScriptedServer& Server) {
+// QUIT, behind the UIDL that follows a listing that reached its last row.
+ScriptedServer& QuitScript(ScriptedServer& Server, bool Listed = true) {
+    if (Listed) UidlRefused(Server);
     return Server.Expect("QUIT").Send("+OK bye\r\n").WaitForClientClose(3000);
 }
 
@@ -109,6 +111,7 @@ private slots:
             expected.push_back("TOP " + std::to_string(n) + " 1");
             expected.push_back("LIST " + std::to_string(n));
         }
+        expected.push_back("UIDL");
         expected.push_back("QUIT");
         QCOMPARE(server.Received(), expected);
     }
@@ -185,6 +188,31 @@ private slots:
         F.Finish(server);
     }
 
+    // The window is counted from the last row listed, not from the last
+    // number asked: once the first quarter of a full window has been
+    // answered, the next batch fills the window up again and no further.
+    void atMostAWindowOfMessagesInFlight() {
+        constexpr int window = PIPELINE_WINDOW;
+        constexpr int answered = PIPELINE_BATCH;    // replies read before the next batch
+        constexpr int refill = answered + window;   // the last number that batch may ask for
+        constexpr int count = refill + 20;
+        ScriptedServer server;
+        PipelinedLogin(server, count);
+        ExpectRequests(server, 1, window).Send(Replies(1, answered));
+        ExpectRequests(server, window + 1, refill).Pause(300).Send(Replies(answered + 1, refill));
+        ExpectRequests(server, refill + 1, count).Send(Replies(refill + 1, count));
+        QuitScript(server);
+        server.Start();
+        F.Connect(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "LIST " + std::to_string(refill)), 10000);
+        // The server holds its replies now: what is in flight is what was asked.
+        QVERIFY(F.Form->KrPop3List1->Outstanding() <= std::size_t{2} * window);
+        QCOMPARE(F.Cell(0, refill + 1), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(count), 10000);
+        VerifyListed(1, count);
+        F.Finish(server);
+    }
+
     // Disconnect while a whole window of messages is in flight: QUIT goes out
     // only after every reply asked for has been read (each still fills its
     // row), and no request for the messages beyond the window ever goes out.
@@ -194,7 +222,7 @@ private slots:
         ScriptedServer server;
         PipelinedLogin(server, count);
         ExpectRequests(server, 1, window).Send(Replies(1, 10)).Pause(400).Send(Replies(11, window));
-        QuitScript(server);
+        QuitScript(server, false);
         server.Start();
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(!F.Cell(3, 10).isEmpty(), 5000);

@@ -84,6 +84,7 @@ private:
     QString IniPath() const { return Dir->filePath(QStringLiteral("birchlow.ini")); }
 
     void NewForm() {
+        windowtest::FormFixture::ResetListingValues();
         Form = std::make_unique<TMainForm>(windowtest::TestSettings(*Dir));
         Form->show();
     }

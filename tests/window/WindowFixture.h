@@ -52,10 +52,22 @@ struct FormFixture {
     std::unique_ptr<QTemporaryDir> Dir;
     std::unique_ptr<TMainForm> Form;
 
+    // The listing's program-wide values as a fresh program has them, so no
+    // test starts with what the one before it left.
+    static void ResetListingValues() {
+        ListWorker.reset();
+        StopListing = false;
+        TopDone = false;
+        ListDone = false;
+        CurrentMessage = 0;
+        ListedThrough = 0;
+        ListedThrough.WakeAt(0);
+    }
+
     void Create() {
         Dir = std::make_unique<QTemporaryDir>();
         WriteTestMachineId(*Dir);
-        StopListing = false;
+        ResetListingValues();
         Form = std::make_unique<TMainForm>(TestSettings(*Dir));
         Form->show();
     }
@@ -89,7 +101,11 @@ struct FormFixture {
         return cells;
     }
     std::string Log() const { return Form->LogText(); }
-    bool ListingDone(int Count) const { return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished(); }
+    // Every row filled, and the UIDL that follows the last one answered.
+    bool ListingDone(int Count) const {
+        return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished() &&
+               Form->KrPop3List1->Outstanding() == 0;
+    }
 };
 
 // The login up to the STAT request, with a server that knows no CAPA (the
@@ -104,6 +120,12 @@ inline testsupport::ScriptedServer& LoginScript(testsupport::ScriptedServer& Ser
         .Expect("PASS secret")
         .Send("+OK\r\n")
         .Expect("STAT");
+}
+
+// The UIDL that follows the listing's last row, refused (the server is then
+// followed by its message count).
+inline testsupport::ScriptedServer& UidlRefused(testsupport::ScriptedServer& Server) {
+    return Server.Expect("UIDL").Send("-ERR not supported\r\n");
 }
 
 // Whether the scripted server has read this command line.

@@ -1,0 +1,219 @@
+#include "CheckSession.h"
+
+#include <QTimer>
+
+#include "CodePage.h"
+#include "KrPop3List.h"
+#include "QtSocketLayer.h"
+#include "ReplyParsing.h"
+
+namespace {
+
+const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
+
+QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
+
+}  // namespace
+
+TCheckSession::TCheckSession(TCheckAccount Account, TUidStore Store, TRawTextConversion ConvertRaw, QObject* Parent)
+    : QObject(Parent), FAccount(std::move(Account)), FStore(std::move(Store)), FConvertRaw(std::move(ConvertRaw)) {
+    qRegisterMetaType<TCheckResult>();
+    FLimit = new QTimer(this);
+    FLimit->setSingleShot(true);
+    connect(FLimit, &QTimer::timeout, this, [this] {
+        // Everything was learnt and only the answer to QUIT is missing: the
+        // check has its result all the same.
+        if (FQuitting) return Succeed();
+        Fail(QStringLiteral("the server did not answer in time"));
+    });
+}
+
+TCheckSession::~TCheckSession() {
+    // The component goes before the layer it uses.
+    FPop.reset();
+    FLayer.reset();
+}
+
+void TCheckSession::Start() {
+    if (FRunning) return;
+    FRunning = true;
+    FLoggedIn = false;
+    FQuitting = false;
+    FResult = TCheckResult{};
+    FNew = TNewMessages{};
+    FDetails.clear();
+    FTopsToSend.clear();
+    FTopsAwaited = 0;
+    if (!FAccount.Unusable.isEmpty()) {
+        const QString reason = FAccount.Unusable;
+        QTimer::singleShot(0, this, [this, reason] { Fail(reason); });
+        return;
+    }
+    FPop.reset();
+    FLayer = std::make_unique<platform::QtSocketLayer>();
+    FPop = std::make_unique<TKrPop3List>(*FLayer);
+    Bind();
+    FPop->SetHostName(platform::ToWin1251(FAccount.Host.trimmed()));
+    FPop->SetPort(FAccount.Port);
+    FPop->SetTlsPin(platform::ToWin1251(FAccount.TlsPin));
+    FPop->SetRequireTls(FAccount.RequireTls);
+    FPop->SetIsConnect(true);
+    FLimit->start(CHECK_TIME_LIMIT_MS);
+    FPop->Connect();
+}
+
+void TCheckSession::Bind() {
+    TKrPop3List* pop = FPop.get();
+    pop->OnCannot_Find_Host_Address = [this](TKrPop3List*) {
+        Fail(QStringLiteral("host %1 not found").arg(FAccount.Host));
+    };
+    pop->OnTimeout = [this](TKrPop3List*) { Fail(QStringLiteral("host name lookup timed out")); };
+    pop->OnTimeoutConnect = [this](TKrPop3List*) { Fail(QStringLiteral("the server did not greet in time")); };
+    pop->OnError = [this](TKrPop3List*, std::string Error) {
+        Fail(QStringLiteral("connection failed: %1").arg(platform::FromWin1251(Error)));
+    };
+    pop->OnConnecting_To_Host = [this](TKrPop3List*, std::string, std::string Answer, bool IsAnswer) {
+        // The component asks for the capabilities next; the login waits until
+        // the session is secured or known to stay plain.
+        if (!IsAnswer) return Fail(QStringLiteral("the server refused the connection: %1").arg(Said(Answer)));
+        Sent(QStringLiteral("CAPA"));
+    };
+    pop->OnStlsRecv = [this](TKrPop3List*, std::string, bool) { Sent(QStringLiteral("STLS")); };
+    pop->OnTlsConnected = [this](TKrPop3List* P, std::string) {
+        if (P->State() == psCapa) Sent(QStringLiteral("CAPA"));
+    };
+    pop->OnCapaRecv = [this](TKrPop3List* P, std::string, bool) {
+        if (P->TlsActive() && P->State() == psIdle) Login();
+    };
+    pop->OnPlainText = [this](TKrPop3List*) {
+        if (!FAccount.PlainTextAllowed) {
+            return Fail(QStringLiteral("%1 offers no TLS and has not been allowed the password in plain text; %2")
+                            .arg(FAccount.Host, kFromWindow));
+        }
+        Login();
+    };
+    pop->OnTlsUntrusted = [this](TKrPop3List*, std::string Reason, std::string) {
+        Fail(QStringLiteral("the certificate of %1 is not trusted (%2); %3")
+                 .arg(FAccount.Host, platform::FromWin1251(Reason), kFromWindow));
+    };
+    pop->OnTlsRequired = [this](TKrPop3List*) {
+        Fail(QStringLiteral("%1 has spoken TLS before but offers no STLS now; the password was not sent")
+                 .arg(FAccount.Host));
+    };
+    pop->OnUserRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
+        if (!IsAnswer) return Fail(QStringLiteral("the server refused the user name: %1").arg(Said(Answer)));
+        Sent(QStringLiteral("PASS"));
+        P->Pass(platform::ToWireText(FAccount.Password));
+    };
+    pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
+        if (!IsAnswer) return Fail(QStringLiteral("the server refused the login: %1").arg(Said(Answer)));
+        Sent(QStringLiteral("STAT"));
+        P->Stat();
+    };
+    pop->OnStatRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer, std::int32_t Count, std::int32_t) {
+        if (!IsAnswer) return Fail(QStringLiteral("the server refused STAT: %1").arg(Said(Answer)));
+        FResult.Count = Count;
+        if (Count <= 0) return Evaluate(true, {});
+        Sent(QStringLiteral("UIDL"));
+        P->Uidl();
+    };
+    pop->OnUidlRecv = [this](TKrPop3List*, std::string Answer, bool IsAnswer) {
+        if (!IsAnswer) return Evaluate(false, {});
+        Evaluate(true, pop3::ParseUidl(Answer));
+    };
+    pop->OnTopDecode = [this](TKrPop3List* P, std::string Subj, std::string From) {
+        TCheckMessage& message = FDetails[P->ReplyNumber()];
+        message.Subject = DisplayHeaderValue(Subj, P->Reply(), "Subject", FConvertRaw);
+        message.From = DisplayHeaderValue(From, P->Reply(), "From", FConvertRaw);
+    };
+    pop->OnTopRecv = [this](TKrPop3List* P, std::string, bool) {
+        if (--FTopsAwaited > 0) return SendTops();
+        FQuitting = true;
+        Sent(QStringLiteral("QUIT"));
+        P->Quit();
+    };
+    pop->OnDisconnecing_To_Host = [this](TKrPop3List*, std::string) {
+        if (FQuitting) Succeed();
+    };
+}
+
+void TCheckSession::Login() {
+    if (FLoggedIn || !FRunning) return;
+    FLoggedIn = true;
+    Sent(QStringLiteral("USER"));
+    FPop->User(platform::ToWireText(FAccount.User.trimmed()));
+}
+
+void TCheckSession::Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Listing) {
+    const TMailboxState known = FStore.Load(FAccount.Host, FAccount.Port, FAccount.User);
+    FNew = FindNewMessages(known, HasIds, Listing, FResult.Count);
+    FResult.Guess = FNew.Guess;
+    FResult.TellGuess = FNew.Guess && !known.GuessTold;
+    if (FResult.TellGuess) FNew.Next.GuessTold = true;
+    for (const std::int32_t number : FNew.Numbers) FResult.Messages.push_back(TCheckMessage{number, {}, {}});
+    // The newest new messages are asked for their headers, in one go where
+    // the server takes commands ahead.
+    const std::size_t total = FNew.Numbers.size();
+    const std::size_t first = total > MAX_DETAILED_MESSAGES ? total - MAX_DETAILED_MESSAGES : 0;
+    FTopsAwaited = static_cast<std::int32_t>(total - first);
+    if (FTopsAwaited == 0) {
+        FQuitting = true;
+        Sent(QStringLiteral("QUIT"));
+        FPop->Quit();
+        return;
+    }
+    FTopsToSend.assign(FNew.Numbers.begin() + static_cast<std::ptrdiff_t>(first), FNew.Numbers.end());
+    SendTops();
+}
+
+// Where the server takes commands ahead, every TOP goes out in one send;
+// otherwise one at a time, the next after the reply to the one before.
+void TCheckSession::SendTops() {
+    const bool ahead = FPop->Pipelining();
+    if (ahead) FPop->BeginBatch();
+    while (!FTopsToSend.empty()) {
+        const std::int32_t number = FTopsToSend.front();
+        FTopsToSend.pop_front();
+        Sent(QStringLiteral("TOP %1 1").arg(number));
+        FPop->Top(number);
+        if (!ahead) return;
+    }
+    if (ahead) FPop->EndBatch();
+}
+
+void TCheckSession::Fail(const QString& Reason) {
+    if (!FRunning) return;
+    FResult.Outcome = TCheckResult::TOutcome::Failed;
+    FResult.Reason = Reason;
+    FResult.Messages.clear();
+    End();
+}
+
+void TCheckSession::Succeed() {
+    if (!FRunning) return;
+    for (TCheckMessage& message : FResult.Messages) {
+        const auto found = FDetails.find(message.Number);
+        if (found != FDetails.end()) {
+            message.From = found->second.From;
+            message.Subject = found->second.Subject;
+        }
+    }
+    // What has been reported is known from now on.
+    FStore.Save(FAccount.Host, FAccount.Port, FAccount.User, FNew.Next);
+    FResult.Outcome = FResult.Messages.empty() ? TCheckResult::TOutcome::NoNewMail : TCheckResult::TOutcome::NewMail;
+    End();
+}
+
+void TCheckSession::End() {
+    FRunning = false;
+    FLimit->stop();
+    if (FPop) {
+        // The session is over whatever state it was in; the component itself
+        // is released from the event loop, never from inside its own event.
+        FPop->Disconnect();
+        FPop->OnDisconnecing_To_Host = nullptr;
+    }
+    FResult.At = QDateTime::currentDateTime();
+    const TCheckResult result = FResult;
+    emit Finished(result);
+}

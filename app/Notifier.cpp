@@ -1,0 +1,75 @@
+#include "Notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QVariantMap>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// How many of the new messages the notice names.
+constexpr std::size_t kNamed = 5;
+constexpr int kCallTimeoutMs = 3000;
+
+}  // namespace
+
+TNotifier::TNotifier(QObject* Parent) : QObject(Parent) {}
+
+bool TNotifier::Notify(const QString& Summary, const QString& Body, bool Actionable) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusInterface service(kService, kPath, kInterface, bus);
+    if (!service.isValid()) return false;
+    service.setTimeout(kCallTimeoutMs);
+    // A service that reads markup in the body gets the text escaped.
+    QString body = Body;
+    const QDBusReply<QStringList> capabilities = service.call(QStringLiteral("GetCapabilities"));
+    if (capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"))) {
+        body = body.toHtmlEscaped();
+    }
+    if (Actionable && !FListening) {
+        FListening = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(ActionInvoked(uint, QString)));
+    }
+    QStringList actions;
+    if (Actionable) actions << QStringLiteral("default") << QStringLiteral("Show Birchlow");
+    QVariantMap hints;
+    hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("birchlow"));
+    const QDBusReply<uint> reply =
+        service.call(QStringLiteral("Notify"), QStringLiteral("Birchlow"), FLastId, QStringLiteral("mail-unread"),
+                     Summary, body, actions, hints, -1);
+    if (!reply.isValid()) return false;
+    FLastId = reply.value();
+    return true;
+}
+
+void TNotifier::ActionInvoked(uint Id, const QString&) {
+    if (Id != 0 && Id == FLastId) emit Activated();
+}
+
+QString NoticeSummary(const TCheckResult& Result) {
+    if (Result.Outcome == TCheckResult::TOutcome::Failed) return QStringLiteral("Birchlow: the check failed");
+    const std::size_t count = Result.Messages.size();
+    return count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+}
+
+QString NoticeBody(const TCheckResult& Result) {
+    if (Result.Outcome == TCheckResult::TOutcome::Failed) return Result.Reason;
+    QStringList lines;
+    std::size_t named = 0;
+    for (auto it = Result.Messages.rbegin(); it != Result.Messages.rend() && named < kNamed; ++it, ++named) {
+        const QString from = it->From.isEmpty() ? QStringLiteral("(unknown sender)") : it->From;
+        const QString subject = it->Subject.isEmpty() ? QStringLiteral("(no subject)") : it->Subject;
+        lines << from + QStringLiteral(": ") + subject;
+    }
+    if (Result.Messages.size() > named) lines << QStringLiteral("and %1 more").arg(Result.Messages.size() - named);
+    if (Result.TellGuess) {
+        lines << QStringLiteral("(This server gives no message ids: new mail is counted, which is a guess.)");
+    }
+    return lines.join(QLatin1Char('\n'));
+}

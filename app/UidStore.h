@@ -1,0 +1,61 @@
+#pragma once
+// What the program knows of a mailbox between sessions: the unique ids
+// (UIDL) of the messages the user has already seen listed or been told of,
+// one file per server and user under $XDG_STATE_HOME/birchlow (else
+// ~/.local/state/birchlow).
+//
+// A message is new when its id is not among them. A server that answers no
+// UIDL is followed by its message count instead: the messages above the
+// count last seen are taken as new, which is a guess (a deletion and an
+// arrival between two checks cancel out).
+//
+// Files are written in one step (a temporary file renamed into place), are
+// readable by their owner only, and hold at most MAX_SEEN_IDS ids (those of
+// the highest message numbers). A file that cannot be read as one of ours is
+// treated as absent and replaced at the next save.
+
+#include <QString>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ReplyParsing.h"
+
+constexpr std::size_t MAX_SEEN_IDS = 100000;
+
+struct TMailboxState {
+    bool Known = false;       // a state was read (or has been made) for this mailbox
+    bool ByCount = false;     // the server gives no ids: only Count is kept
+    std::int32_t Count = 0;   // the message count last seen
+    bool GuessTold = false;   // the user has been told that "new" is a guess here
+    std::set<std::string> Ids;
+};
+
+// Which of the messages now on the server are new, and the state to keep
+// once they have been reported. With ids (Listing not empty, or an empty
+// mailbox that answered UIDL) the ids decide; without them the count does.
+struct TNewMessages {
+    std::vector<std::int32_t> Numbers;  // ascending
+    bool Guess = false;                 // decided by count
+    TMailboxState Next;
+};
+TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,
+                             std::int32_t Count);
+
+class TUidStore {
+public:
+    explicit TUidStore(QString Folder = DefaultFolder());
+
+    // $XDG_STATE_HOME/birchlow, else ~/.local/state/birchlow.
+    static QString DefaultFolder();
+
+    // The file that holds the state of User's mailbox on Host, Port.
+    QString FileFor(const QString& Host, std::int32_t Port, const QString& User) const;
+
+    TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User) const;
+    bool Save(const QString& Host, std::int32_t Port, const QString& User, const TMailboxState& State) const;
+
+private:
+    QString FFolder;
+};

@@ -1,0 +1,68 @@
+#include "WatchSettings.h"
+
+#include <QHostAddress>
+#include <algorithm>
+#include <optional>
+
+#include "CodePage.h"
+#include "IniDocument.h"
+#include "ReplyParsing.h"
+#include "SettingsStore.h"
+#include "TlsTrustStore.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("watch");
+const QString kInterval = QStringLiteral("interval");
+const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
+
+}  // namespace
+
+int LoadCheckInterval(const QString& SettingsPath) {
+    const std::optional<IniDocument> document = SettingsStore(SettingsPath).Read(true);
+    const auto value = document ? document->Value(kSection, kInterval) : std::nullopt;
+    if (!value) return 0;
+    bool ok = false;
+    const int minutes = value->trimmed().toInt(&ok);
+    if (!ok || std::find(std::begin(CHECK_INTERVALS), std::end(CHECK_INTERVALS), minutes) == std::end(CHECK_INTERVALS)) {
+        return 0;
+    }
+    return minutes;
+}
+
+bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
+    return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
+}
+
+bool PlainTextAllowedForCheck(const QString& Host, const QString&) {
+    const QString host = Host.trimmed();
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath) {
+    TCheckAccount account;
+    account.Host = Values.Host.trimmed();
+    account.User = Values.User.trimmed();
+    account.Password = Values.Pass;
+    const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Values.Port)));
+    if (account.Host.isEmpty() || account.User.isEmpty()) {
+        account.Unusable = QStringLiteral("no account is saved; %1").arg(kFromWindow);
+    } else if (!port || *port < 1 || *port > 65535) {
+        account.Unusable = QStringLiteral("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
+    } else if (Values.KeepStoredPass) {
+        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kFromWindow);
+    } else if (pop3::Trim(platform::ToWireText(Values.Pass)).empty()) {
+        account.Unusable = QStringLiteral("no password is saved; %1").arg(kFromWindow);
+    }
+    if (port) account.Port = *port;
+    TlsTrustStore trust(SettingsPath);
+    trust.Load();
+    account.TlsPin = trust.Pin(account.Host);
+    account.RequireTls = trust.SpokeTls(account.Host);
+    // A loopback host, or one the user allowed from the window for this user.
+    account.PlainTextAllowed =
+        PlainTextAllowedForCheck(account.Host, account.User) || trust.PlainTextAllowed(account.Host, account.User);
+    return account;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Everything watching reads from or writes to the settings file, in one
+// place: the check interval (section [watch], key "interval", in minutes)
+// and the account a check logs in to, with the TLS records and the
+// plain-text decision that a check must honour without asking.
+
+#include <QString>
+
+#include "CheckSession.h"
+#include "Settings.h"
+
+// The intervals offered, in minutes; 0 is off.
+inline constexpr int CHECK_INTERVALS[] = {0, 5, 15, 30, 60};
+
+// The saved interval; 0 (off) when none is saved or the value is not one of
+// CHECK_INTERVALS.
+int LoadCheckInterval(const QString& SettingsPath);
+// Writes the interval, keeping every other line of the file.
+bool SaveCheckInterval(const QString& SettingsPath, int Minutes);
+
+// The account of Values (as loaded from, or typed for, the settings file at
+// SettingsPath) as a check sees it.
+TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath);
+
+// Whether a check may send the password in clear to Host. Only a loopback
+// host is allowed: anything else has to be allowed by the user, and a check
+// cannot ask.
+bool PlainTextAllowedForCheck(const QString& Host, const QString& User);

@@ -1,0 +1,324 @@
+// birchlow --check as a timer runs it: no display, the saved account, a real
+// Dovecot, and dunst showing the notices on a private session bus. The notices
+// are read back from dunst's history. Skips itself where Dovecot cannot run
+// (not installed, or not root) or dunst is missing.
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "DovecotServer.h"
+#include "UidStore.h"
+
+using testsupport::DovecotServer;
+
+namespace {
+
+const std::vector<std::string> kMessages = {
+    "From: Ann <ann@example.org>\nSubject: \xF0\xD2\xC9\xD7\xC5\xD4\n\nKOI8-R subject\n",
+    "From: Bob <bob@example.org>\nSubject: =?UTF-8?B?0J/QvtGH0YLQsA==?=\n\nencoded subject\n",
+    "From: Cy <cy@example.org>\nSubject: Plain one\n\nplain\n",
+};
+
+struct Run {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+// A session bus of the test's own: no service is started on demand.
+const char* const kBusConfig =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:dir=%1</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
+}  // namespace
+
+class CheckCommandTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Home;
+    QProcess Xvfb;
+    QProcess Bus;
+    QProcess Dunst;
+    QString Display;
+    QString BusAddress;
+    std::unique_ptr<DovecotServer> Server;
+
+    QString Settings() const { return Home.filePath(QStringLiteral("config/birchlow/birchlow.ini")); }
+    QString StateFolder() const { return Home.filePath(QStringLiteral("state/birchlow")); }
+
+    QProcessEnvironment Environment(bool WithBus) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        env.insert(QStringLiteral("HOME"), Home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), Home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   WithBus ? BusAddress : QStringLiteral("unix:path=") + Home.filePath(QStringLiteral("no-bus")));
+        return env;
+    }
+
+    Run Check(const QStringList& Arguments = {QStringLiteral("--check")}, bool WithBus = true) {
+        QProcess process;
+        process.setProcessEnvironment(Environment(WithBus));
+        process.start(QStringLiteral(BIRCHLOW_BINARY), Arguments);
+        Run run;
+        if (!process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.Out = QString::fromUtf8(process.readAllStandardOutput());
+        run.Err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    void WriteSettings(quint16 Port, const QString& Password = QStringLiteral("secret")) {
+        QDir().mkpath(QFileInfo(Settings()).path());
+        QFile file(Settings());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[main]\nhost=127.0.0.1\nuser=demo\npass=%1\nport=%2\n")
+                       .arg(Password)
+                       .arg(Port)
+                       .toUtf8());
+    }
+
+    // dunst reads markup in the body, so it is sent escaped; its history
+    // keeps the body as sent. This is the text it shows.
+    static QString Unescaped(QString Body) {
+        Body.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        Body.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        Body.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        Body.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        return Body.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+
+    QDBusConnection Connection() { return QDBusConnection(QStringLiteral("check-test-bus")); }
+
+    // Every notice dunst has shown, oldest first, as "summary|body".
+    QStringList Notices() {
+        QDBusInterface dunst(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+                             QStringLiteral("org.dunstproject.cmd0"), Connection());
+        dunst.call(QStringLiteral("NotificationCloseAll"));
+        const QDBusMessage reply = dunst.call(QStringLiteral("NotificationListHistory"));
+        QStringList notices;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {QStringLiteral("no history")};
+        const QDBusArgument history = reply.arguments().at(0).value<QDBusArgument>();
+        history.beginArray();
+        while (!history.atEnd()) {
+            QVariantMap entry;
+            history >> entry;
+            notices.prepend(entry.value(QStringLiteral("summary")).toString() + QLatin1Char('|') +
+                            Unescaped(entry.value(QStringLiteral("body")).toString()));
+        }
+        history.endArray();
+        return notices;
+    }
+
+    bool StartDesktop(QString* Why) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString dunst = QStandardPaths::findExecutable(QStringLiteral("dunst"));
+        if (xvfb.isEmpty() || daemon.isEmpty() || dunst.isEmpty()) {
+            *Why = QStringLiteral("Xvfb, dbus-daemon or dunst is not installed");
+            return false;
+        }
+        // A private X server on a free display, for dunst to draw on.
+        Xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Xvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!Xvfb.waitForReadyRead(10000)) {
+            *Why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        Display = QLatin1Char(':') + QString::fromLatin1(Xvfb.readLine().trimmed());
+        // A private session bus.
+        QFile config(Home.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)) return false;
+        config.write(QString::fromLatin1(kBusConfig).arg(Home.path()).toUtf8());
+        config.close();
+        Bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
+        if (!Bus.waitForReadyRead(10000)) {
+            *Why = QStringLiteral("dbus-daemon did not start");
+            return false;
+        }
+        BusAddress = QString::fromLatin1(Bus.readLine().trimmed());
+        QDBusConnection bus = QDBusConnection::connectToBus(BusAddress, QStringLiteral("check-test-bus"));
+        if (!bus.isConnected()) {
+            *Why = QStringLiteral("cannot reach the private bus");
+            return false;
+        }
+        // dunst, with nothing timing out, reading no user configuration.
+        QFile dunstrc(Home.filePath(QStringLiteral("dunstrc")));
+        if (!dunstrc.open(QIODevice::WriteOnly)) return false;
+        dunstrc.write("[global]\n    markup = full\n    timeout = 0\n    history_length = 50\n");
+        dunstrc.close();
+        QProcessEnvironment env = Environment(true);
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        Dunst.setProcessEnvironment(env);
+        Dunst.setProcessChannelMode(QProcess::MergedChannels);
+        Dunst.start(dunst, {QStringLiteral("-config"), dunstrc.fileName()});
+        for (int i = 0; i < 100; ++i) {
+            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))) return true;
+            QTest::qWait(50);
+        }
+        *Why = QStringLiteral("dunst did not take the notification service: ") + QString::fromUtf8(Dunst.readAll());
+        return false;
+    }
+
+    static void Stop(QProcess& Process) {
+        if (Process.state() == QProcess::NotRunning) return;
+        Process.terminate();
+        if (!Process.waitForFinished(5000)) {
+            Process.kill();
+            Process.waitForFinished(5000);
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        std::string why;
+        if (!DovecotServer::Available(&why)) QSKIP(why.c_str());
+        QString reason;
+        if (!StartDesktop(&reason)) QSKIP(qPrintable(reason));
+    }
+
+    void cleanupTestCase() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("check-test-bus"));
+        Stop(Dunst);
+        Stop(Bus);
+        Stop(Xvfb);
+        Server.reset();
+    }
+
+    // New mail is told once, on standard output and in one notice; a second
+    // check finds nothing and shows nothing; a delivered message is found by
+    // the next check.
+    void eachMessageIsToldOnce() {
+        Server = std::make_unique<DovecotServer>(kMessages);
+        std::string error;
+        QVERIFY2(Server->Start(&error), error.c_str());
+        WriteSettings(Server->Port());
+
+        const Run first = Check();
+        QCOMPARE(first.Status, 0);
+        QCOMPARE(first.Out, QStringLiteral("1\tAnn <ann@example.org>\tПривет\n"
+                                           "2\tBob <bob@example.org>\tПочта\n"
+                                           "3\tCy <cy@example.org>\tPlain one\n"));
+        QCOMPARE(Notices(), QStringList{QStringLiteral("3 new messages|Cy <cy@example.org>: Plain one\n"
+                                                       "Bob <bob@example.org>: Почта\n"
+                                                       "Ann <ann@example.org>: Привет")});
+
+        const Run second = Check();
+        QCOMPARE(second.Status, 1);
+        QCOMPARE(second.Out, QString());
+        QCOMPARE(Notices().size(), 1);
+
+        QVERIFY(Server->AddMessage("From: Dee <dee@example.org>\nSubject: Arrived later\n\nnew\n"));
+        const Run third = Check();
+        QCOMPARE(third.Status, 0);
+        QCOMPARE(third.Out, QStringLiteral("4\tDee <dee@example.org>\tArrived later\n"));
+        const QStringList notices = Notices();
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.last(), QStringLiteral("1 new message|Dee <dee@example.org>: Arrived later"));
+
+        // --quiet: told on standard output only.
+        QVERIFY(Server->AddMessage("From: Eve <eve@example.org>\nSubject: Quietly\n\nnew\n"));
+        const Run quiet = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(quiet.Status, 0);
+        QCOMPARE(quiet.Out, QStringLiteral("5\tEve <eve@example.org>\tQuietly\n"));
+        QCOMPARE(Notices().size(), 2);
+
+        // No bus at all: the check still runs and says so by its status.
+        QVERIFY(Server->AddMessage("Subject: No bus\n\nnew\n"));
+        const Run noBus = Check({QStringLiteral("--check")}, false);
+        QCOMPARE(noBus.Status, 0);
+        QCOMPARE(noBus.Out, QStringLiteral("6\t\tNo bus\n"));
+        QCOMPARE(Notices().size(), 2);
+    }
+
+    // A state file that cannot be read is ignored (everything is new again)
+    // and replaced by one that can.
+    void unreadableStateIsReplaced() {
+        QVERIFY(Server);
+        const TUidStore store(StateFolder());
+        const QString file = store.FileFor(QStringLiteral("127.0.0.1"), Server->Port(), QStringLiteral("demo"));
+        QVERIFY(QFile::exists(file));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("\x01\x02 not a state file\n");
+        damaged.close();
+        const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Out.count(QLatin1Char('\n')), 6);
+        QVERIFY(store.Load(QStringLiteral("127.0.0.1"), Server->Port(), QStringLiteral("demo")).Known);
+        QCOMPARE(Check().Status, 1);
+    }
+
+    // Failures: status 2 and the reason on standard error, nothing on
+    // standard output.
+    void failures_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << "[main]\nhost=127.0.0.1\nuser=demo\npass=wrong\nport=%1\n"
+                                        << "the server refused the login";
+        QTest::newRow("nothing listening") << "[main]\nhost=127.0.0.1\nuser=demo\npass=secret\nport=1\n"
+                                           << "connection failed";
+        QTest::newRow("no account saved") << "" << "no account is saved; connect once from the Birchlow window";
+        QTest::newRow("no password saved") << "[main]\nhost=127.0.0.1\nuser=demo\nport=%1\n" << "no password is saved";
+    }
+    void failures() {
+        QFETCH(QString, settings);
+        QFETCH(QString, reason);
+        QVERIFY(Server);
+        QDir().mkpath(QFileInfo(Settings()).path());
+        QFile file(Settings());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QString(settings).replace(QStringLiteral("%1"), QString::number(Server->Port())).toUtf8());
+        file.close();
+        const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QString());
+        QVERIFY2(run.Err.startsWith(QStringLiteral("birchlow: the check failed: ") + reason), qPrintable(run.Err));
+    }
+
+    // --help and --version need no display and no bus.
+    void helpAndVersionRunWithoutADisplay() {
+        const Run help = Check({QStringLiteral("--help")}, false);
+        QCOMPARE(help.Status, 0);
+        QVERIFY(help.Out.contains(QStringLiteral("--check")));
+        QVERIFY(help.Out.contains(QStringLiteral("--quiet")));
+        const Run version = Check({QStringLiteral("--version")}, false);
+        QCOMPARE(version.Status, 0);
+        QVERIFY(version.Out.startsWith(QStringLiteral("birchlow ")));
+        const Run wrong = Check({QStringLiteral("--chekc")}, false);
+        QCOMPARE(wrong.Status, 2);
+        QVERIFY(wrong.Err.contains(QStringLiteral("unknown option --chekc")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CheckCommandTest)
+#include "CheckCommandTest.moc"

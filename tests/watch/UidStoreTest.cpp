@@ -1,0 +1,145 @@
+// The ids of the messages already seen: which messages are new, how the
+// state is kept on disk (per server and user, owner only, bounded), and a
+// state file that cannot be read.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "UidStore.h"
+
+namespace {
+
+std::vector<pop3::UidlEntry> Ids(const std::vector<std::string>& Ids) {
+    std::vector<pop3::UidlEntry> listing;
+    std::int32_t number = 0;
+    for (const std::string& id : Ids) listing.push_back(pop3::UidlEntry{++number, id});
+    return listing;
+}
+
+TMailboxState Seen(const std::vector<std::string>& Ids, std::int32_t Count = 0) {
+    TMailboxState state;
+    state.Known = true;
+    state.Count = Count;
+    state.Ids.insert(Ids.begin(), Ids.end());
+    return state;
+}
+
+using Numbers = std::vector<std::int32_t>;
+
+int Mode(const QString& Path) {
+    struct stat info {};
+    if (stat(QFile::encodeName(Path).constData(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TMailboxState)
+Q_DECLARE_METATYPE(Numbers)
+Q_DECLARE_METATYPE(std::vector<pop3::UidlEntry>)
+
+class UidStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newMessages_data() {
+        QTest::addColumn<TMailboxState>("known");
+        QTest::addColumn<bool>("hasIds");
+        QTest::addColumn<std::vector<pop3::UidlEntry>>("listing");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Numbers>("expected");
+        QTest::addColumn<bool>("guess");
+        QTest::newRow("nothing known: all new") << TMailboxState{} << true << Ids({"a", "b"}) << 2 << Numbers{1, 2}
+                                                << false;
+        QTest::newRow("all known") << Seen({"a", "b"}) << true << Ids({"a", "b"}) << 2 << Numbers{} << false;
+        QTest::newRow("one arrived, one deleted")
+            << Seen({"a", "b", "c"}) << true << Ids({"a", "c", "d"}) << 3 << Numbers{3} << false;
+        QTest::newRow("a new one among old ones") << Seen({"a", "c"}) << true << Ids({"a", "b", "c"}) << 3
+                                                  << Numbers{2} << false;
+        QTest::newRow("empty mailbox") << Seen({"a"}) << true << Ids({}) << 0 << Numbers{} << false;
+        QTest::newRow("by count: more than before") << Seen({}, 2) << false << Ids({}) << 4 << Numbers{3, 4} << true;
+        QTest::newRow("by count: fewer than before") << Seen({}, 5) << false << Ids({}) << 3 << Numbers{} << true;
+        QTest::newRow("by count: nothing known") << TMailboxState{} << false << Ids({}) << 2 << Numbers{1, 2} << true;
+    }
+    void newMessages() {
+        QFETCH(TMailboxState, known);
+        QFETCH(bool, hasIds);
+        QFETCH(std::vector<pop3::UidlEntry>, listing);
+        QFETCH(int, count);
+        QFETCH(Numbers, expected);
+        QFETCH(bool, guess);
+        const TNewMessages found = FindNewMessages(known, hasIds, listing, count);
+        QCOMPARE(found.Numbers, expected);
+        QCOMPARE(found.Guess, guess);
+        // Once reported, they are known: the same mailbox again has nothing new.
+        const TNewMessages again = FindNewMessages(found.Next, hasIds, listing, count);
+        QCOMPARE(again.Numbers, Numbers{});
+        QCOMPARE(found.Next.Count, count);
+        QCOMPARE(found.Next.ByCount, !hasIds);
+    }
+
+    void roundTripIsPrivateAndPerServerAndUser() {
+        QTemporaryDir dir;
+        const TUidStore store(dir.filePath(QStringLiteral("state/birchlow")));
+        TMailboxState state = Seen({"id-1", "id-2"}, 2);
+        state.GuessTold = true;
+        QVERIFY(store.Save(QStringLiteral("mail.example"), 110, QStringLiteral("ann"), state));
+        const TMailboxState read = store.Load(QStringLiteral("Mail.Example "), 110, QStringLiteral("ann"));
+        QVERIFY(read.Known);
+        QCOMPARE(read.Ids, state.Ids);
+        QCOMPARE(read.Count, 2);
+        QVERIFY(read.GuessTold);
+        QVERIFY(!read.ByCount);
+        const QString file = store.FileFor(QStringLiteral("mail.example"), 110, QStringLiteral("ann"));
+        QCOMPARE(Mode(file), 0600);
+        QCOMPARE(Mode(QFileInfo(file).path()), 0700);
+        // Another user, another port: nothing known there.
+        QVERIFY(!store.Load(QStringLiteral("mail.example"), 110, QStringLiteral("bob")).Known);
+        QVERIFY(!store.Load(QStringLiteral("mail.example"), 995, QStringLiteral("ann")).Known);
+        // Nothing but the file itself is left in the folder (written in one step).
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void unreadableFileIsIgnoredAndReplaced_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("\x00\xff garbage\n", 11);
+        QTest::newRow("bad mode") << QByteArray("birchlow-seen 1\nmode x\ncount 1\nguess-told 0\na\n");
+        QTest::newRow("bad count") << QByteArray("birchlow-seen 1\nmode ids\ncount x\nguess-told 0\na\n");
+        QTest::newRow("bad id") << QByteArray("birchlow-seen 1\nmode ids\ncount 1\nguess-told 0\na b\n");
+        QTest::newRow("cut short") << QByteArray("birchlow-seen 1\nmode ids\n");
+    }
+    void unreadableFileIsIgnoredAndReplaced() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString file = store.FileFor(QStringLiteral("h"), 110, QStringLiteral("u"));
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write(content);
+        raw.close();
+        QVERIFY(!store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Known);
+        QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), Seen({"x"}, 1)));
+        QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids, (std::set<std::string>{"x"}));
+    }
+
+    // A mailbox of more messages than the bound keeps the ids of the newest.
+    void boundedToTheNewestIds() {
+        std::vector<std::string> ids;
+        for (std::size_t n = 0; n < MAX_SEEN_IDS + 10; ++n) ids.push_back("m" + std::to_string(n));
+        const TNewMessages found = FindNewMessages(TMailboxState{}, true, Ids(ids), static_cast<int>(ids.size()));
+        QCOMPARE(found.Next.Ids.size(), MAX_SEEN_IDS);
+        QVERIFY(found.Next.Ids.count("m9") == 0);
+        QVERIFY(found.Next.Ids.count("m10") == 1);
+        QVERIFY(found.Next.Ids.count(ids.back()) == 1);
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), found.Next));
+        QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids.size(), MAX_SEEN_IDS);
+    }
+};
+
+QTEST_GUILESS_MAIN(UidStoreTest)
+#include "UidStoreTest.moc"

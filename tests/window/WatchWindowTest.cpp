@@ -1,0 +1,308 @@
+// Watching from the window: the listing's UIDL makes what it showed known to
+// the next check, the periodic check (with its "minute" shortened) runs only
+// while no session of the user's is open, and a check that would have to
+// send the password in clear where that is not allowed sends nothing.
+
+#include <QSignalSpy>
+
+#include "DovecotServer.h"
+#include "TestPki.h"
+#include "TrayWatch.h"
+#include "WatchSettings.h"
+#include "WindowFixture.h"
+
+using testsupport::DovecotServer;
+using testsupport::ScriptedServer;
+using testsupport::TestPki;
+using namespace windowtest;
+
+namespace {
+
+const std::vector<std::string> kMessages = {
+    "From: Ann <ann@example.org>\nSubject: First\n\none\n",
+    "From: Bob <bob@example.org>\nSubject: Second\n\ntwo\n",
+    "From: Cy <cy@example.org>\nSubject: Third\n\nthree\n",
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<std::int32_t>)
+
+class WatchWindowTest : public QObject {
+    Q_OBJECT
+
+    FormFixture F;
+    std::unique_ptr<QTemporaryDir> State;
+    std::unique_ptr<DovecotServer> Server;
+
+    bool StartDovecot() {
+        std::string why;
+        if (!DovecotServer::Available(&why)) return false;
+        Server = std::make_unique<DovecotServer>(kMessages);
+        std::string error;
+        if (!Server->Start(&error)) qFatal("%s", error.c_str());
+        return true;
+    }
+
+    // The boxes hold the Dovecot account, as after a session.
+    void FillBoxes() {
+        F.Form->Edit1->setText(QStringLiteral("127.0.0.1"));
+        F.Form->Edit2->setText(QString::fromStdString(Server->User()));
+        F.Form->MaskEdit1->setText(QString::fromStdString(Server->Password()));
+        F.Form->Edit4->setText(QString::number(Server->Port()));
+    }
+
+    TCheckResult CheckNow() {
+        QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
+        if (!F.Form->Watch->CheckNow()) return TCheckResult{};
+        if (!finished.wait(20000)) return TCheckResult{};
+        return finished.first().first().value<TCheckResult>();
+    }
+
+    void Disconnect() {
+        F.Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(F.Form->KrPop3List1->Socket() == 0, 5000);
+    }
+
+private slots:
+    void init() {
+        platform::SetBeepHook([] {});
+        State = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_STATE_HOME", State->path().toUtf8());
+        F.Create();
+    }
+    void cleanup() {
+        F.Destroy();
+        Server.reset();
+        State.reset();
+        platform::SetBeepHook(nullptr);
+    }
+
+    // What the window listed is not new to the next check; what arrives
+    // afterwards is, once.
+    void listedMessagesAreNotNew() {
+        if (!StartDovecot()) QSKIP("Dovecot is not available here");
+        F.Connect(Server->Port(), QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()));
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
+        QVERIFY2(F.Log().find("UIDL\r\n+OK") != std::string::npos, F.Log().c_str());
+        Disconnect();
+
+        TCheckResult result = CheckNow();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NoNewMail);
+        QCOMPARE(result.Count, 3);
+        QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "UIDL", "QUIT"}));
+
+        QVERIFY(Server->AddMessage("From: Dee <dee@example.org>\nSubject: Fourth\n\nfour\n"));
+        result = CheckNow();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(result.Messages.size(), std::size_t{1});
+        QCOMPARE(result.Messages[0].Number, 4);
+        QCOMPARE(result.Messages[0].Subject, QStringLiteral("Fourth"));
+        QCOMPARE(result.Messages[0].From, QStringLiteral("Dee <dee@example.org>"));
+        QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "UIDL", "TOP 4 1", "QUIT"}));
+        QVERIFY(F.Form->Watch->ToolTip().contains(QStringLiteral(": 1 new")));
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NoNewMail);
+    }
+
+    // The interval runs checks on its own, saved in the settings file; none
+    // starts while the user's session is open.
+    void periodicCheckWaitsForTheUsersSession() {
+        if (!StartDovecot()) QSKIP("Dovecot is not available here");
+        FillBoxes();
+        QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
+        F.Form->Watch->SetMinuteLength(20);
+        F.Form->Watch->SetInterval(5);  // every 100 ms
+        QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2, 10000);
+        QCOMPARE(finished.first().first().value<TCheckResult>().Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(finished.last().first().value<TCheckResult>().Outcome, TCheckResult::TOutcome::NoNewMail);
+        QVERIFY(F.Form->Watch->ToolTip().contains(QStringLiteral("no new mail")));
+
+        // The user's session: no check while it is open.
+        F.Form->Watch->SetInterval(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!F.Form->Watch->Checking(), 10000);
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
+        finished.clear();
+        F.Form->Watch->SetInterval(5);
+        QTest::qWait(600);
+        QCOMPARE(finished.size(), 0);
+        Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 10000);
+        F.Form->Watch->SetInterval(0);
+        QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 0);
+    }
+
+    // A server that offers no TLS, where the password may not go in clear:
+    // the check ends after CAPA, with nothing of the account sent.
+    void plainTextNotAllowedSendsNothing() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
+        server.Start();
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = false;
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+        QVERIFY2(result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
+                 qPrintable(result.Reason));
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+    }
+
+    // The TLS records rule a check as they rule Connect, without a question:
+    // a certificate that fails its checks ends the check unless the user
+    // pinned it or its authority is trusted; a host that spoke TLS before
+    // must offer it again.
+    void certificateAsConnectHasIt_data() {
+        QTest::addColumn<QString>("trust");  // "none", "pin", "authority"
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("untrusted") << "none" << false;
+        QTest::newRow("pinned") << "pin" << true;
+        QTest::newRow("trusted authority") << "authority" << true;
+    }
+    void certificateAsConnectHasIt() {
+        QFETCH(QString, trust);
+        QFETCH(bool, succeeds);
+        std::string why;
+        if (!DovecotServer::Available(&why) || !TestPki::Available(&why)) QSKIP(why.c_str());
+        TestPki pki({"DNS:localhost", "IP:127.0.0.1"});
+        std::string error;
+        QVERIFY2(pki.Make(&error), error.c_str());
+        Server = std::make_unique<DovecotServer>(kMessages);
+        Server->EnableTls(pki.CertificateFile(), pki.KeyFile());
+        QVERIFY2(Server->Start(&error), error.c_str());
+        std::unique_ptr<testsupport::TrustedAuthority> authority;
+        if (trust == QLatin1String("authority")) authority = std::make_unique<testsupport::TrustedAuthority>(pki.CaFile());
+        TCheckAccount account;
+        account.Host = QStringLiteral("localhost");
+        account.Port = Server->Port();
+        account.User = QString::fromStdString(Server->User());
+        account.Password = QString::fromStdString(Server->Password());
+        account.RequireTls = true;
+        if (trust == QLatin1String("pin")) account.TlsPin = QString::fromStdString(pki.Fingerprint());
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(20000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        if (succeeds) {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+            QCOMPARE(result.Commands.mid(0, 5), (QStringList{"CAPA", "STLS", "CAPA", "USER", "PASS"}));
+        } else {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+            QVERIFY2(result.Reason.contains(QStringLiteral("is not trusted")) &&
+                         result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
+                     qPrintable(result.Reason));
+            QVERIFY(Server->Log().find("Login: user=") == std::string::npos);
+        }
+    }
+
+    // A host that has spoken TLS before and now offers none gets nothing.
+    void tlsRequiredButNotOffered() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
+        server.Start();
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        account.RequireTls = true;
+        TCheckSession check(account, TUidStore(State->path()), {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+        QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS")), qPrintable(result.Reason));
+        QVERIFY(server.WaitFinished(5000));
+        QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+    }
+
+    // A server that refuses UIDL is followed by its count: the messages above
+    // the count last seen are new, which is a guess the user is told once.
+    void serverWithoutIdsIsCheckedByCount_data() {
+        QTest::addColumn<bool>("knownBefore");  // a count of 2 was seen (and the guess told) before
+        QTest::addColumn<std::vector<std::int32_t>>("asked");
+        QTest::addColumn<bool>("tellGuess");
+        QTest::newRow("first check") << false << std::vector<std::int32_t>{1, 2, 3} << true;
+        QTest::newRow("after a check of 2") << true << std::vector<std::int32_t>{3} << false;
+    }
+    void serverWithoutIdsIsCheckedByCount() {
+        QFETCH(bool, knownBefore);
+        QFETCH(std::vector<std::int32_t>, asked);
+        QFETCH(bool, tellGuess);
+        ScriptedServer server;
+        LoginScript(server).Send("+OK 3 300\r\n").Expect("UIDL").Send("-ERR not supported\r\n");
+        for (const std::int32_t n : asked) {
+            server.Expect("TOP " + std::to_string(n) + " 1").Send(TopReply("Subject: s" + std::to_string(n)));
+        }
+        server.Expect("QUIT").Send("+OK\r\n");
+        server.Start();
+        const TUidStore store(State->path());
+        if (knownBefore) {
+            TMailboxState seen;
+            seen.Known = true;
+            seen.ByCount = true;
+            seen.Count = 2;
+            seen.GuessTold = true;
+            QVERIFY(store.Save(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"), seen));
+        }
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = server.Port();
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        TCheckSession check(account, store, {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TCheckResult>();
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        QVERIFY(result.Guess);
+        QCOMPARE(result.TellGuess, tellGuess);
+        std::vector<std::int32_t> numbers;
+        for (const TCheckMessage& message : result.Messages) {
+            numbers.push_back(message.Number);
+            QCOMPARE(message.Subject, QStringLiteral("s%1").arg(message.Number));
+        }
+        QCOMPARE(numbers, asked);
+        const TMailboxState kept = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(kept.ByCount && kept.GuessTold);
+        QCOMPARE(kept.Count, 3);
+    }
+
+    void plainTextOnlyToThisMachine_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("localhost") << "LocalHost" << true;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("127.8.9.10") << "127.8.9.10" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("a name") << "mail.example.org" << false;
+        QTest::newRow("localhost as a prefix") << "localhost.example.org" << false;
+        QTest::newRow("a private address") << "192.168.1.10" << false;
+    }
+    void plainTextOnlyToThisMachine() {
+        QFETCH(QString, host);
+        QFETCH(bool, allowed);
+        QCOMPARE(PlainTextAllowedForCheck(host, QStringLiteral("demo")), allowed);
+    }
+};
+
+QTEST_MAIN(WatchWindowTest)
+#include "WatchWindowTest.moc"
