@@ -38,15 +38,18 @@ test-tsan: deps
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|pipelined_listing_tests|log_pane_tests)$$' --output-on-failure
 
-# Fuzzes the component for SECONDS seconds (clang-14, libFuzzer, ASan, UBSan),
-# starting from the seeds in fuzz/corpus; new inputs and findings stay in
+# Fuzzes the component, then the message view's reading, for SECONDS seconds
+# each (clang-14, libFuzzer, ASan, UBSan), starting from the seeds in
+# fuzz/corpus and fuzz/mailview-corpus; new inputs and findings stay in
 # $(FUZZ_BUILD).
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DBIRCHLOW_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build $(FUZZ_BUILD) --target component_fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus
+	cmake --build $(FUZZ_BUILD) --target component_fuzz mailview_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/mailview-corpus
 	./$(FUZZ_BUILD)/fuzz/component_fuzz -max_total_time=$(SECONDS) -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+	./$(FUZZ_BUILD)/fuzz/mailview_fuzz -max_total_time=$(SECONDS) -max_len=65536 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/mailview-corpus fuzz/mailview-corpus
 
 run: build
 	./$(BUILD)/app/birchlow
@@ -72,6 +75,8 @@ install: build
 bench: build
 	./$(BUILD)/bench/retr_bench
 	./$(BUILD)/bench/show_bench
+	./$(BUILD)/bench/grid_bench
+	./$(BUILD)/bench/view_bench
 	./$(BUILD)/bench/list_bench
 	./$(BUILD)/bench/check_bench
 

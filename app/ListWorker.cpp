@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <chrono>
 
 #include "MainF.h"
 
@@ -51,6 +52,7 @@ void TlistMessages::Execute() {
     }
     Terminate();
     FFinished = true;
+    WakeListingWorker();  // a GUI thread waiting for a hand-over waits no more
 }
 
 void TlistMessages::ExecuteSequential() {
@@ -83,47 +85,122 @@ void TlistMessages::ExecutePipelined() {
     WaitUntil([this] { return ListedThrough.load() >= FCount; });
 }
 
+namespace {
+
+// How long the GUI thread waits for a hand-over it expects, first looking,
+// then asleep; and how long the worker looks for the end of its hand-over
+// before it sleeps. A hand-over comes and runs in a few microseconds when
+// both threads have a processor, so these only bound the cost of a miss.
+constexpr auto kServeLook = std::chrono::microseconds(40);
+constexpr auto kServePatience = std::chrono::milliseconds(2);
+constexpr auto kDoneLook = std::chrono::microseconds(60);
+
+// Looks at Done, giving way to other threads, until it holds or For is up.
+template <class Predicate>
+bool LookFor(Predicate Done, std::chrono::microseconds For) {
+    const auto until = std::chrono::steady_clock::now() + For;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TlistMessages::Synchronize(std::function<void()> Method) {
     // Nothing is handed over once the listing is to stop.
     if (StopListing || FAborted) return false;
+    bool served = false;
     {
         std::lock_guard<std::mutex> lock(WakeMutex);
-        FRequest = Method;
+        FRequest = std::move(Method);
         FRequestDone = false;
+        FRequestWaiting = true;
+        served = FServing;
     }
-    // Runs on the GUI thread when its event loop next gets to it, and never
-    // once the hand-over object is gone.
-    QMetaObject::invokeMethod(FHandOver.get(), "RunPending", Qt::QueuedConnection);
+    if (served) {
+        // The GUI thread is waiting for this very hand-over.
+        Wake.notify_all();
+    } else {
+        // Runs on the GUI thread when its event loop next gets to it, and
+        // never once the hand-over object is gone.
+        QMetaObject::invokeMethod(FHandOver.get(), &TListHandOver::RunPending, Qt::QueuedConnection);
+    }
+    LookFor([this] { return FRequestDone.load() || FAborted.load(); }, kDoneLook);
     std::unique_lock<std::mutex> lock(WakeMutex);
-    Wake.wait(lock, [&] { return FRequestDone || FAborted.load(); });
+    Wake.wait(lock, [&] { return FRequestDone.load() || FAborted.load(); });
     if (FRequestDone) return true;
     FRequest = nullptr;  // abandoned: it will not run
+    FRequestWaiting = false;
     return false;
 }
 
-void TListHandOver::RunPending() {
+void TListHandOver::RunPending() { FOwner.RunHandOver(); }
+
+void TlistMessages::RunHandOver() {
     std::function<void()> method;
     {
         std::lock_guard<std::mutex> lock(WakeMutex);
-        method = std::move(FOwner.FRequest);
-        FOwner.FRequest = nullptr;
+        method = std::move(FRequest);
+        FRequest = nullptr;
+        FRequestWaiting = false;
     }
     if (!method) return;
+    ++FRan;
     try {
         method();
     } catch (...) {
     }
     {
         std::lock_guard<std::mutex> lock(WakeMutex);
-        FOwner.FRequestDone = true;
+        FRequestDone = true;
     }
     Wake.notify_all();
+}
+
+void TlistMessages::ServeNext(std::uint64_t Ran) {
+    // The hand-over this was meant for came through the event loop first.
+    if (FRan != Ran) return;
+    const auto over = [this] { return FRequestWaiting.load() || FFinished.load() || FAborted.load() || StopListing; };
+    {
+        std::lock_guard<std::mutex> lock(WakeMutex);
+        FServing = true;
+    }
+    if (!LookFor(over, kServeLook)) {
+        std::unique_lock<std::mutex> lock(WakeMutex);
+        Wake.wait_for(lock, kServePatience, over);
+    }
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(WakeMutex);
+        FServing = false;
+        waiting = FRequestWaiting;
+    }
+    if (waiting) RunHandOver();
+}
+
+void ServeListingHandOver() {
+    if (!ListingHandOverDue.exchange(false)) return;
+    if (!ListWorker || ListWorker->FPipelined || ListWorker->Finished() || StopListing) return;
+    // Served from the event loop as soon as the reply's own handling is
+    // over, before the loop sleeps again: not from inside the reply handler.
+    TListHandOver* handOver = ListWorker->FHandOver.get();
+    const std::uint64_t ran = ListWorker->FRan;
+    QMetaObject::invokeMethod(handOver, [handOver, ran] { handOver->Serve(ran); }, Qt::QueuedConnection);
+}
+
+void TListHandOver::Serve(std::uint64_t Ran) {
+    if (!StopListing && !FOwner.Finished()) FOwner.ServeNext(Ran);
 }
 
 bool TlistMessages::WaitUntil(const std::function<bool()>& Done) {
     std::unique_lock<std::mutex> lock(WakeMutex);
     if (FAborted) return false;
     if (Done()) return true;
+    // A stop that came before this wait (between a reply and the request
+    // handed over next, which then sends nothing) wakes no one: it is seen here.
+    if (StopListing) return false;
     for (;;) {
         Wake.wait(lock);
         if (FAborted || StopListing) return false;

@@ -9,8 +9,10 @@
 // It never touches the grid or the mail component itself.
 //
 // Waiting is a wake-up, not a poll: every change of a flag wakes the worker.
-// Each wait tests its flag once first; after every wake StopListing is tested
-// before the flag, so a stop seen in the same wake wins over a reply. Once
+// Each wait tests its flag once first, then StopListing (a stop raised before
+// the wait began changes nothing more, so no wake would tell of it); after
+// every wake StopListing is tested before the flag, so a stop seen in the
+// same wake wins over a reply. Once
 // StopListing is seen, the worker hands nothing more to the GUI thread, and
 // the GUI thread itself sends nothing for a request that arrives after a stop.
 //
@@ -23,6 +25,18 @@
 // window holds at most PIPELINE_WINDOW messages, so memory stays flat and
 // neither side waits on a full buffer. StopListing ends this walk as it ends
 // the other.
+//
+// A hand-over normally reaches the GUI thread as a queued call through its
+// event loop. In the one-at-a-time listing the GUI thread knows better: once
+// a reply handler has raised the flag the worker waits on, the worker's next
+// hand-over follows within microseconds. So after that reply the window calls
+// ServeListingHandOver(), and the event loop, before it sleeps again, waits a
+// moment for the hand-over and runs it, sparing the worker the wake-up of the
+// loop and the GUI thread a trip through its sleep; the worker, for
+// its part, looks for the end of a hand-over a moment before it sleeps. If
+// the worker is slow to come, the GUI thread goes back to its loop and the
+// hand-over arrives the usual way. Either way the worker walks the numbers,
+// hands over each request and waits on its flags as described above.
 //
 // Abort() ends the worker at once, whatever it waits for; the window uses it
 // before a new listing starts and when it closes, and then joins the thread.
@@ -39,13 +53,26 @@
 // Wakes a worker that waits for any of the values below.
 void WakeListingWorker();
 
+// A value below became true (a reply arrived, or the listing is to stop): the
+// worker may hand a request over at once. Cleared by ServeListingHandOver.
+inline std::atomic<bool> ListingHandOverDue{false};
+
+// GUI thread, after a reply has been handled: when the reply raised a flag
+// that a one-at-a-time listing waits on, the event loop, once back from the
+// reply, runs the worker's next hand-over as soon as it comes (waiting at
+// most a moment for it).
+void ServeListingHandOver();
+
 // A value shared by the GUI thread and the worker. Every write that changes
 // it wakes a worker that waits on it.
 template <class T>
 class TListingValue {
 public:
     TListingValue& operator=(T Value) {
-        if (FValue.exchange(Value) != Value) WakeListingWorker();
+        if (FValue.exchange(Value) != Value) {
+            if (Value) ListingHandOverDue.store(true);
+            WakeListingWorker();
+        }
         return *this;
     }
     operator T() const { return FValue.load(); }
@@ -83,6 +110,14 @@ private:
 constexpr std::int32_t PIPELINE_WINDOW = 1024;
 constexpr std::int32_t PIPELINE_BATCH = 256;
 
+// The most messages one listing takes on: the grid gets a row for each, so a
+// count that no mailbox has (a server's fault, or a hostile one) must not
+// become tens of millions of rows. A listed row takes about 90 bytes with
+// everything counted (grid_bench: 1,000,000 listed rows, 85 MB over the
+// window's own 30 MB; subjects and senders of 60 and 40 characters add about
+// 45 MB more), so a million stays comfortable on a desktop machine.
+constexpr std::int32_t MAX_LISTED_MESSAGES = 1000000;
+
 class TlistMessages;
 
 // Lives on the GUI thread and runs the worker's hand-overs there. The worker
@@ -93,6 +128,9 @@ class TListHandOver : public QObject {
     Q_OBJECT
 public:
     explicit TListHandOver(TlistMessages& Owner) : FOwner(Owner) {}
+    // Waits a moment for the worker's next hand-over and runs it, unless
+    // one has run since the Ran-th.
+    void Serve(std::uint64_t Ran);
 public slots:
     void RunPending();
 
@@ -102,6 +140,7 @@ private:
 
 class TlistMessages {
     friend class TListHandOver;
+    friend void ServeListingHandOver();
 
 public:
     // Created suspended, on the GUI thread; FCount is set before Resume.
@@ -139,10 +178,18 @@ private:
     static void RequestTop();
     static void RequestList();
     static void RequestWindow(std::int32_t First, std::int32_t Last);
+    // GUI thread: takes the pending hand-over (if any), runs it, tells the worker.
+    void RunHandOver();
+    // GUI thread: waits a moment for the worker's next hand-over and runs it,
+    // unless a hand-over has run since the Ran-th.
+    void ServeNext(std::uint64_t Ran);
 
     std::unique_ptr<TListHandOver> FHandOver;  // lives on the GUI thread
     std::function<void()> FRequest;            // the hand-over to run; under the wake-up mutex
-    bool FRequestDone = false;                 // it has run; under the wake-up mutex
+    std::atomic<bool> FRequestDone{false};     // it has run; written under the wake-up mutex
+    std::atomic<bool> FRequestWaiting{false};  // FRequest holds a hand-over; written under the mutex
+    bool FServing = false;  // the GUI thread waits for a hand-over; under the wake-up mutex
+    std::uint64_t FRan = 0;  // hand-overs run so far; GUI thread only
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAborted{false};

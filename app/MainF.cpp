@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,7 +22,6 @@
 #include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
-#include "GridRowSizing.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 
@@ -51,9 +49,6 @@ QFont PixelFont(const QStringList& Families, int Pixels) {
 
 // Stands in for "MS Sans Serif": a sans face with Cyrillic glyphs.
 QFont WindowFont() { return PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11); }
-
-// Stands in for "Arial".
-QFont GridFont() { return PixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 12); }
 
 // Stands in for "Fixedsys": the system's fixed-width font.
 QFont LogFont() {
@@ -105,37 +100,6 @@ const QString kDeletedMark = QStringLiteral(" *** Is remote ***");
 
 }  // namespace
 
-// ------------------------------------------------------------------- grid
-
-TStringGrid::TStringGrid(QWidget* Parent) : QTableWidget(Parent) {}
-
-void TStringGrid::SetRowCount(int Count) { setRowCount(Count > 1 ? Count - 1 : 0); }
-
-QString TStringGrid::Cells(int Column, int Row) const {
-    if (Row == 0) {
-        const QTableWidgetItem* header = horizontalHeaderItem(Column);
-        return header != nullptr ? header->text() : QString();
-    }
-    const QTableWidgetItem* cell = item(Row - 1, Column);
-    return cell != nullptr ? cell->text() : QString();
-}
-
-void TStringGrid::SetCells(int Column, int Row, const QString& Text) {
-    if (Row == 0) {
-        setHorizontalHeaderItem(Column, new QTableWidgetItem(Text));
-        return;
-    }
-    if (Row - 1 >= rowCount() || Column >= columnCount()) return;
-    QTableWidgetItem* cell = item(Row - 1, Column);
-    if (cell == nullptr) {
-        setItem(Row - 1, Column, new QTableWidgetItem(Text));
-    } else {
-        cell->setText(Text);
-    }
-}
-
-int TStringGrid::Row() const { return currentRow() >= 0 ? currentRow() + 1 : 1; }
-
 // ------------------------------------------------------------------- form
 
 TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
@@ -148,6 +112,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
+    BindMessageViews();
     FormCreate(this);
     BindWatch();
 }
@@ -210,23 +175,6 @@ void TMainForm::CreateControls() {
     auto* panel2Layout = new QVBoxLayout(Panel2);
     panel2Layout->setContentsMargins(1, 1, 1, 1);
     StringGrid1 = new TStringGrid(Panel2);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setFont(GridFont());
-    StringGrid1->setColumnCount(4);
-    StringGrid1->SetRowCount(2);
-    const int widths[] = {31, 318, 192, 75};
-    for (int c = 0; c < 4; ++c) StringGrid1->setColumnWidth(c, widths[c]);
-    StringGrid1->verticalHeader()->setVisible(false);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    EnableRowResizing(*StringGrid1);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGrid1->horizontalHeader()->setFixedHeight(18);
-    StringGrid1->horizontalHeader()->setHighlightSections(false);
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     panel2Layout->addWidget(StringGrid1);
 
     Panel3 = MakePanel(Splitter1, "Panel3", QFrame::Sunken);
@@ -286,11 +234,15 @@ void TMainForm::BindComponent() {
     pop->SetIsConnect(false);
     pop->SetTimeoutConnect(7000);
 
-    // After each reply has been handled, whatever waited its turn goes out.
+    // After each reply has been handled, whatever waited its turn goes out,
+    // then the listing's next request if the reply let it go on.
     const auto inTurn = [this](auto&& Run) {
         struct Pump {
             TExchangeGate& Gate;
-            ~Pump() { Gate.Pump(); }
+            ~Pump() {
+                Gate.Pump();
+                ServeListingHandOver();
+            }
         } pump{FExchanges};
         Run();
     };
@@ -514,11 +466,11 @@ std::string TMainForm::DecodeText(const std::string& Text) const {
 // ------------------------------------------------- retrieve and delete
 
 void TMainForm::Button3Click(QObject*) {
-    const int number = StringGrid1->Row();
-    SendInTurn([this, number] { KrPop3List1->Retr(number); });
+    SendRetr(StringGrid1->Row(), nullptr);
 }
 
-void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool) {
+void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+    if (RetrForView(Answer, IsAnswer)) return;
     // A retrieved message can run to many megabytes: the entry is built in one
     // buffer, and the KOI8-R conversion (byte for byte, ASCII unchanged) is
     // done piece by piece as the log pane writes it, with the choice made now.
@@ -581,6 +533,7 @@ void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string&
     KrPop3List1->Disconnect();
     EndProtection();
     FExchanges.Reset();
+    DropRetrRequests();
 }
 
 void TMainForm::ResetSession() {
@@ -589,6 +542,7 @@ void TMainForm::ResetSession() {
     StopListing = true;
     Timer1->stop();
     FExchanges.Reset();
+    DropRetrRequests();
     SetButtonPattern(TButtonPattern::Idle);
     KrPop3List1->Disconnect();
 }

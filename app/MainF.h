@@ -8,7 +8,6 @@
 // outstanding at a time, whoever asks.
 
 #include <QMainWindow>
-#include <QTableWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +16,8 @@
 #include "ExchangeGate.h"
 #include "KrPop3List.h"
 #include "ListWorker.h"
+#include "MessageGrid.h"
+#include "RetrRoutes.h"
 #include "ProtectionStatus.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
@@ -39,20 +40,6 @@ class QtSocketLayer;
 
 // The caption of the window and of every box the program shows.
 inline const QString ApplicationTitle = QStringLiteral("Birchlow");
-
-// The message grid. Row 0 is the header (shown as Qt's header); rows from 1
-// on are the body, row n belonging to message n.
-class TStringGrid : public QTableWidget {
-    Q_OBJECT
-public:
-    explicit TStringGrid(QWidget* Parent = nullptr);
-    int RowCount() const { return rowCount() + 1; }
-    void SetRowCount(int Count);
-    QString Cells(int Column, int Row) const;
-    void SetCells(int Column, int Row, const QString& Text);
-    // The selected row; 1 when nothing has been selected yet.
-    int Row() const;
-};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -136,6 +123,9 @@ public:
     void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
     void KrPop3List1PlainText(TKrPop3List* Sender);
     void KrPop3List1TlsRequired(TKrPop3List* Sender);
+    // Opens (or raises) the view of message Number, fetching it with RETR in
+    // turn; none outside a session (MainFView.cpp).
+    TMessageView* OpenMessageView(int Number);
     // Watching the mailbox (MainFWatch.cpp).
     void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
@@ -161,6 +151,10 @@ private:
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
+    void BindMessageViews();
+    void SendRetr(int Number, TMessageView* View);  // View null: for the log pane
+    bool RetrForView(const std::string& Answer, bool IsAnswer);  // true: the reply was a view's
+    void DropRetrRequests();
     void ReportFailure(const QString& Text);
     std::int32_t ListingRow(const TKrPop3List& Sender) const;
     // Appends one entry (Windows-1251 bytes) to the log pane as a new line.
@@ -174,6 +168,7 @@ private:
     ProtectionStatus FProtection;  // how this session and the last one are protected
     QLabel* FProtectionLabel = nullptr;
     TExchangeGate FExchanges;
+    TRetrRoutes FRetrRoutes;
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;

@@ -8,7 +8,11 @@
 // so its peak memory is its own. Needs root (Dovecot).
 //
 //   list_bench [--slow-link MESSAGES] [messages ...]
-//       default: 2000 20000 messages, 2000 over the slow link (0 leaves it out)
+//       default: 2000 20000 200000 messages, 2000 over the slow link (0 leaves
+//       it out); from 100000 messages on only the pipelined clients run
+//
+// The targets are printed beside the figures the program had before its grid
+// kept compact rows (main at 4a2f33c, measured on the same machine).
 //
 // Before the measured runs against a mailbox, a minimal pipelined listing
 // warms Dovecot up (its index and the page cache), so every client finds it
@@ -33,9 +37,26 @@ namespace {
 
 constexpr int kTargetMessages = 20000;
 constexpr double kTargetRatio = 1.5;
+constexpr double kTargetSequentialRatio = 1.3;
 constexpr double kTargetConnectSeconds = 0.7;
 constexpr double kTargetPeakMegabytes = 150;
+constexpr int kLargeMessages = 200000;
+constexpr double kLargeTargetRatio = 1.1;
+constexpr double kLargeTargetPeakMegabytes = 120;
+constexpr int kPipelinedOnlyFrom = 100000;  // the sequential clients would take minutes
 constexpr int kSlowLinkMilliseconds = 20;
+
+// The figures before the grid kept compact rows, for comparison.
+struct Before {
+    const char* What;
+    const char* Figures;
+};
+constexpr Before kBefore[] = {
+    {"20000 sequential, window / minimal", "5.23x (32.430 s against 6.197 s, machine loaded; 1.9x-2.05x quiet)"},
+    {"20000 window peak memory", "58.2 MB sequential, 58.1 MB pipelined"},
+    {"200000 pipelined, window / minimal", "1.62x (24.872 s against 15.327 s, machine loaded)"},
+    {"200000 window peak memory", "260.3 MB"},
+};
 
 struct Client {
     const char* Mode;
@@ -56,6 +77,10 @@ struct Figures {
     double StatToLast = NAN;  // window only
     double PeakMegabytes = NAN;
     double MostAwaited = NAN;  // replies awaited beyond the one being handled
+    // A message's time in the one-at-a-time window, medians in microseconds
+    // (see ListWindowRun.h).
+    double TopLeg = NAN, ListLeg = NAN, NextLeg = NAN;
+    double MedianMessage = NAN;  // one request at a time, microseconds
 };
 
 int RunClientMode(const std::string& Mode, int Port, int Count) {
@@ -80,19 +105,31 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
     const int status = ::pclose(child);
-    std::vector<double> values;
+    std::vector<double> values, legs;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("ok ", 0) != 0) continue;
-        std::istringstream numbers(line.substr(3));
-        for (double value; numbers >> value;) values.push_back(value);
+        if (line.rfind("median ", 0) == 0) {
+            legs.push_back(std::atof(line.c_str() + 7));
+            continue;
+        }
+        const bool ok = line.rfind("ok ", 0) == 0;
+        if (!ok && line.rfind("legs ", 0) != 0) continue;
+        std::istringstream numbers(line.substr(ok ? 3 : 5));
+        for (double value; numbers >> value;) (ok ? values : legs).push_back(value);
     }
     if (status == 0 && Which.Window && values.size() == 5) {
         *Out = Figures{values[0], values[1], values[2], values[3] / 1024, values[4]};
+        if (legs.size() == 4) {
+            Out->TopLeg = legs[0];
+            Out->ListLeg = legs[1];
+            Out->NextLeg = legs[2];
+            Out->MedianMessage = legs[3];
+        }
         return true;
     }
     if (status == 0 && !Which.Window && values.size() == 3) {
         *Out = Figures{NAN, values[0], NAN, values[1] / 1024, values[2]};
+        if (legs.size() == 1) Out->MedianMessage = legs[0];
         return true;
     }
     while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -165,44 +202,73 @@ bool RunMailbox(const std::string& Self, int Count, MailboxRun* Run) {
         return false;
     }
     Run->Count = Count;
-    if (!RunClients(Self, server.Port(), Count,
-                    {{&kWindowSequential, &Run->WindowSequential},
-                     {&kWindowPipelined, &Run->WindowPipelined},
-                     {&kMinimalSequential, &Run->MinimalSequential},
-                     {&kMinimalPipelined, &Run->MinimalPipelined}},
-                    "loopback"))
-        return false;
-    PrintRow(Count, kWindowSequential, Run->WindowSequential);
+    const bool sequential = Count < kPipelinedOnlyFrom;
+    std::vector<std::pair<const Client*, Figures*>> clients;
+    if (sequential) clients.push_back({&kWindowSequential, &Run->WindowSequential});
+    clients.push_back({&kWindowPipelined, &Run->WindowPipelined});
+    if (sequential) clients.push_back({&kMinimalSequential, &Run->MinimalSequential});
+    clients.push_back({&kMinimalPipelined, &Run->MinimalPipelined});
+    if (!RunClients(Self, server.Port(), Count, clients, "loopback")) return false;
+    if (sequential) PrintRow(Count, kWindowSequential, Run->WindowSequential);
     PrintRow(Count, kWindowPipelined, Run->WindowPipelined);
-    PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
+    if (sequential) PrintRow(Count, kMinimalSequential, Run->MinimalSequential);
     PrintRow(Count, kMinimalPipelined, Run->MinimalPipelined);
     PrintRatio("pipelined", Run->WindowPipelined, Run->MinimalPipelined, Count);
-    PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+    if (sequential) {
+        PrintRatio("sequential", Run->WindowSequential, Run->MinimalSequential, Count);
+        const Figures& w = Run->WindowSequential;
+        const Figures& m = Run->MinimalSequential;
+        std::printf("          a message one at a time, medians: window %.0f us (TOP out to subject %.0f, subject to "
+                    "size with LIST handed over %.0f, size to next TOP out %.0f), minimal %.0f us; means: window %.0f us, "
+                    "minimal %.0f us\n",
+                    w.MedianMessage, w.TopLeg, w.ListLeg, w.NextLeg, m.MedianMessage, w.FirstTopToLast * 1e6 / Count,
+                    m.FirstTopToLast * 1e6 / Count);
+    }
     std::fflush(stdout);
     return true;
 }
 
+const MailboxRun* Find(const std::vector<MailboxRun>& Runs, int Count) {
+    for (const MailboxRun& r : Runs)
+        if (r.Count == Count) return &r;
+    return nullptr;
+}
+
 void PrintTargets(const std::vector<MailboxRun>& Runs) {
     std::printf("\nTargets at %d messages:\n", kTargetMessages);
-    const MailboxRun* run = nullptr;
-    for (const MailboxRun& r : Runs)
-        if (r.Count == kTargetMessages) run = &r;
-    if (run == nullptr) {
+    if (const MailboxRun* run = Find(Runs, kTargetMessages); run == nullptr) {
         std::printf("  not measured (this run listed no mailbox of %d messages)\n", kTargetMessages);
-        return;
+    } else {
+        const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+        std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
+                    kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
+        const double sequentialRatio = run->WindowSequential.FirstTopToLast / run->MinimalSequential.FirstTopToLast;
+        std::printf("  sequential window first TOP->last size within %.1fx the minimal sequential client: %.2fx  %s\n",
+                    kTargetSequentialRatio, sequentialRatio, Verdict(sequentialRatio <= kTargetSequentialRatio));
+        const double connect = run->WindowPipelined.ConnectToLast;
+        const Figures& w = run->WindowPipelined;
+        std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
+                    "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
+                    kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds),
+                    w.ConnectToLast - w.StatToLast, w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
+        const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
+        std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n",
+                    kTargetPeakMegabytes, pipelined, sequential,
+                    Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
     }
-    const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
-    std::printf("  pipelined window first TOP->last size within %.1fx the minimal pipelined client: %.2fx  %s\n",
-                kTargetRatio, ratio, Verdict(ratio <= kTargetRatio));
-    const double connect = run->WindowPipelined.ConnectToLast;
-    const Figures& w = run->WindowPipelined;
-    std::printf("  pipelined window Connect->last row under %.1f s: %.3f s  %s\n"
-                "    (Connect->STAT %.3f s, STAT->first TOP %.3f s, first TOP->last size %.3f s)\n",
-                kTargetConnectSeconds, connect, Verdict(connect < kTargetConnectSeconds), w.ConnectToLast - w.StatToLast,
-                w.StatToLast - w.FirstTopToLast, w.FirstTopToLast);
-    const double pipelined = run->WindowPipelined.PeakMegabytes, sequential = run->WindowSequential.PeakMegabytes;
-    std::printf("  window peak memory under %.0f MB: pipelined %.1f MB, sequential %.1f MB  %s\n", kTargetPeakMegabytes,
-                pipelined, sequential, Verdict(pipelined < kTargetPeakMegabytes && sequential < kTargetPeakMegabytes));
+    std::printf("Targets at %d messages, pipelined:\n", kLargeMessages);
+    if (const MailboxRun* run = Find(Runs, kLargeMessages); run == nullptr) {
+        std::printf("  not measured (this run listed no mailbox of %d messages)\n", kLargeMessages);
+    } else {
+        const double ratio = run->WindowPipelined.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+        std::printf("  window first TOP->last row within %.1fx the minimal pipelined client: %.2fx  %s\n",
+                    kLargeTargetRatio, ratio, Verdict(ratio <= kLargeTargetRatio));
+        const double peak = run->WindowPipelined.PeakMegabytes;
+        std::printf("  window peak memory under %.0f MB: %.1f MB  %s\n", kLargeTargetPeakMegabytes, peak,
+                    Verdict(peak < kLargeTargetPeakMegabytes));
+    }
+    std::printf("Before the grid kept compact rows (main at 4a2f33c, this machine):\n");
+    for (const Before& b : kBefore) std::printf("  %-38s %s\n", b.What, b.Figures);
 }
 
 bool RunSlowLink(const std::string& Self, int Count) {
@@ -271,7 +337,7 @@ int main(int argc, char** argv) {
         std::printf("list_bench: skipped: %s\n", why.c_str());
         return 0;
     }
-    if (counts.empty()) counts = {2000, 20000};
+    if (counts.empty()) counts = {2000, 20000, kLargeMessages};
     std::printf("Listing against Dovecot on 127.0.0.1: TOP n 1 and LIST n for every message, one run each, each\n"
                 "client a process of its own. The minimal pipelined client keeps up to %d messages in flight,\n"
                 "%d more in one send as room frees. 'ahead': the most replies awaited while one was handled.\n",

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +55,12 @@ std::string Missing(const TStringGrid& Grid, int Count) {
            std::to_string(Grid.RowCount() - 1) + " rows)";
 }
 
+double Median(std::vector<double> Values) {
+    if (Values.empty()) return NAN;
+    std::nth_element(Values.begin(), Values.begin() + Values.size() / 2, Values.end());
+    return Values[Values.size() / 2];
+}
+
 }  // namespace
 
 int RunListingWindow(int Port, int Count, bool Pipelined) {
@@ -80,10 +88,29 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     // came in.
     Clock::time_point progress = Clock::now();
     std::size_t mostAwaited = 0;
+    // Where a message's time goes, one request at a time: its number cell is
+    // written as TOP goes out, its subject when the TOP reply is in, its size
+    // when the LIST reply is in, and the next number as the next TOP goes out.
+    std::vector<double> topLegs, listLegs, nextLegs, wholeMessages;
+    Clock::time_point numberWritten, subjectWritten, sizeWritten;
     QObject::connect(grid.model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& TopLeft) {
         progress = Clock::now();
         mostAwaited = std::max(mostAwaited, form.KrPop3List1->Outstanding());
         if (stat == Clock::time_point()) return;
+        if (!Pipelined) {
+            const auto micro = [](Clock::time_point From, Clock::time_point To) { return Seconds(From, To) * 1e6; };
+            if (TopLeft.column() == 0) {
+                if (sizeWritten != Clock::time_point()) nextLegs.push_back(micro(sizeWritten, progress));
+                if (numberWritten != Clock::time_point()) wholeMessages.push_back(micro(numberWritten, progress));
+                numberWritten = progress;
+            } else if (TopLeft.column() == 1) {
+                subjectWritten = progress;
+                topLegs.push_back(micro(numberWritten, progress));
+            } else if (TopLeft.column() == 3) {
+                sizeWritten = progress;
+                listLegs.push_back(micro(subjectWritten, progress));
+            }
+        }
         if (TopLeft.row() == 0 && TopLeft.column() == 0 && firstTop == Clock::time_point()) firstTop = progress;
         if (TopLeft.row() == Count - 1 && TopLeft.column() == 3 && !grid.Cells(3, Count).isEmpty()) {
             last = progress;
@@ -111,6 +138,9 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
              (Pipelined ? "on (does the server list PIPELINING?)" : "off"));
     std::printf("ok %.4f %.4f %.4f %ld %zu\n", Seconds(connect, last), Seconds(firstTop, last), Seconds(stat, last),
                 PeakKilobytes(), mostAwaited);
+    if (!Pipelined)
+        std::printf("legs %.1f %.1f %.1f %.1f\n", Median(topLegs), Median(listLegs), Median(nextLegs),
+                    Median(wholeMessages));
     Finish(0);
 }
 

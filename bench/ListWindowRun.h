@@ -4,6 +4,7 @@
 // messages. Prints one line for the parent:
 //
 //   ok <Connect to last row> <first TOP to last size> <STAT to last size> <peak KB> <most replies awaited>
+//   legs <TOP leg> <LIST leg> <next leg> <message>      (one request at a time only)
 //   error <what went wrong>
 //
 // Connect is the press of the Connect button (Button1Click); the listing ends
@@ -13,6 +14,13 @@
 // against the mode asked for. The last figure is the most replies the session
 // still awaited while a grid cell was written: above 0 only where the window
 // sent ahead.
+//
+// The legs, medians over the messages in microseconds, split a message's time
+// in the one-at-a-time listing: from its number cell (TOP goes out) to its
+// subject (the TOP reply is in); from its subject to its size (the LIST
+// request handed over, sent and answered); from its size to the next number
+// (the next TOP request handed over); and a whole message, from its number to
+// the next number.
 
 namespace bench {
 

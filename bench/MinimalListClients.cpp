@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "ListMailbox.h"
@@ -175,14 +176,21 @@ int RunMinimalSequential(int Port, int Count) {
     std::string error;
     if (!LogIn(stream, &error)) return Fail(error);
     std::string_view reply;
+    std::vector<double> messages;  // microseconds each message took
+    messages.reserve(static_cast<std::size_t>(Count));
     const auto start = Clock::now();
     for (int n = 1; n <= Count; ++n) {
+        const auto begun = Clock::now();
         if (!stream.Command("TOP " + std::to_string(n) + " 1\r\n", true, &reply) || !Positive(reply))
             return Fail("TOP " + std::to_string(n) + " failed");
         if (!stream.Command("LIST " + std::to_string(n) + "\r\n", false, &reply) || !ListMatches(reply, n))
             return Fail("LIST " + std::to_string(n) + ": " + std::string(reply));
+        messages.push_back(Seconds(begun, Clock::now()) * 1e6);
     }
-    return Report(stream, Seconds(start, Clock::now()), 0);
+    const double seconds = Seconds(start, Clock::now());
+    std::nth_element(messages.begin(), messages.begin() + messages.size() / 2, messages.end());
+    if (!messages.empty()) std::printf("median %.1f\n", messages[messages.size() / 2]);
+    return Report(stream, seconds, 0);
 }
 
 // Commands go out a batch to a send; poll() waits for the socket to take more

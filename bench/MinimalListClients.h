@@ -4,6 +4,7 @@
 // for every message from 1 to Count; each checks every reply (the LIST size
 // against the generated mailbox) and prints one line for the parent:
 //
+//   median <microseconds a message took, TOP and LIST>      (sequential only)
 //   ok <seconds from the first TOP to the last LIST reply> <peak KB> <most replies awaited>
 //   error <what went wrong>
 //

@@ -28,7 +28,7 @@ ExternalProject_Add(component_fuzz_build
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${BIRCHLOW_FUZZ_BUILD}
     CMAKE_ARGS -DBIRCHLOW_FUZZ=ON -DCMAKE_CXX_COMPILER=${BIRCHLOW_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target component_fuzz pipeline_fuzz
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target component_fuzz pipeline_fuzz mailview_fuzz
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE)
 
@@ -46,3 +46,11 @@ add_test(NAME pipeline_fuzz_smoke
     COMMAND ${BIRCHLOW_FUZZ_BUILD}/fuzz/pipeline_fuzz -max_total_time=5 -timeout=20 -print_final_stats=1
             -artifact_prefix=${BIRCHLOW_FUZZ_BUILD}/ ${BIRCHLOW_FUZZ_BUILD}/pipeline-corpus)
 set_tests_properties(pipeline_fuzz_smoke PROPERTIES TIMEOUT 120)
+
+# The message view's reading, from seeds of real message structures.
+file(MAKE_DIRECTORY ${BIRCHLOW_FUZZ_BUILD}/mailview-smoke-corpus)
+add_test(NAME mailview_fuzz_smoke
+    COMMAND ${BIRCHLOW_FUZZ_BUILD}/fuzz/mailview_fuzz -max_total_time=5 -timeout=20 -max_len=65536
+            -print_final_stats=1 -artifact_prefix=${BIRCHLOW_FUZZ_BUILD}/
+            ${BIRCHLOW_FUZZ_BUILD}/mailview-smoke-corpus ${CMAKE_CURRENT_SOURCE_DIR}/mailview-corpus)
+set_tests_properties(mailview_fuzz_smoke PROPERTIES TIMEOUT 120)

@@ -152,6 +152,32 @@ TopHeader DecodeTopLines(std::string_view Reply) {
     return header;
 }
 
+std::string RetrMessage(std::string_view Reply) {
+    const std::size_t statusEnd = Reply.find('\n');
+    if (statusEnd == std::string_view::npos) return {};
+    std::string_view rest = Reply.substr(statusEnd + 1);
+    // The terminating line: "." alone on the last line.
+    if (rest == ".\r\n" || rest == ".\n") {
+        rest = {};
+    } else if (rest.ends_with("\n.\r\n")) {
+        rest.remove_suffix(3);
+    } else if (rest.ends_with("\n.\n")) {
+        rest.remove_suffix(2);
+    }
+    std::string message;
+    message.reserve(rest.size());
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        std::size_t end = rest.find('\n', at);
+        end = end == std::string_view::npos ? rest.size() : end + 1;
+        std::size_t from = at;
+        if (rest[at] == '.') ++from;
+        message.append(rest.substr(from, end - from));
+        at = end;
+    }
+    return message;
+}
+
 std::vector<UidlEntry> ParseUidl(std::string_view Reply) {
     std::vector<UidlEntry> entries;
     if (!IsPositive(Reply)) return entries;

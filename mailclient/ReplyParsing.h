@@ -55,6 +55,13 @@ struct TopHeader {
 // "From"/"Subject" line wins (case-insensitive prefix).
 TopHeader DecodeTopLines(std::string_view Reply);
 
+// The message a complete positive RETR reply carries, as the server holds
+// it: the status line and the terminating line "." taken off, and the dot
+// that the server put before each line beginning with a dot removed. Line
+// ends stay as sent. A reply without its terminating line gives what
+// follows the status line, unstuffed the same way.
+std::string RetrMessage(std::string_view Reply);
+
 struct UidlEntry {
     std::int32_t Number = 0;
     std::string Id;

@@ -2,12 +2,20 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace platform {
 
 QString FromWin1251(std::string_view Bytes) {
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+    const QByteArrayView bytes(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    // The code page's lower half is ASCII, and most text is: no converter needed.
+    if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return QString::fromLatin1(bytes);
+    }
+    // Opening a converter looks its name up each time: one a thread, kept.
+    thread_local QStringDecoder decoder("windows-1251");
+    decoder.resetState();
+    return decoder.decode(bytes);
 }
 
 std::string ToWin1251(const QString& Text) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 
 namespace platform {
@@ -13,6 +14,10 @@ std::function<void()>& BeepHook() {
 }
 std::function<bool(const QUrl&)>& OpenUrlHook() {
     static std::function<bool(const QUrl&)> hook;
+    return hook;
+}
+std::function<bool(const QString&)>& OpenFileHook() {
+    static std::function<bool(const QString&)> hook;
     return hook;
 }
 }  // namespace
@@ -33,6 +38,14 @@ bool OpenUrl(const QUrl& Url) {
 }
 
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
+
+bool OpenFile(const QString& Path) {
+    if (OpenFileHook()) return OpenFileHook()(Path);
+    // The path goes as one argument, never through a shell.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path});
+}
+
+void SetOpenFileHook(std::function<bool(const QString&)> Hook) { OpenFileHook() = std::move(Hook); }
 
 void CentreOnScreen(QWidget& Window) {
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -21,6 +21,11 @@ void SetBeepHook(std::function<void()> Hook);  // empty = the real beep
 bool OpenUrl(const QUrl& Url);
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook);  // empty = the desktop
 
+// Hands a local file to the desktop's handler of its type (xdg-open).
+// Gives whether the handler could be started.
+bool OpenFile(const QString& Path);
+void SetOpenFileHook(std::function<bool(const QString&)> Hook);  // empty = xdg-open
+
 // Moves a window so that it is centred on the screen.
 void CentreOnScreen(QWidget& Window);
 

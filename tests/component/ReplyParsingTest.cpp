@@ -165,3 +165,28 @@ TEST(DecodeTopTest, NoMatchGivesEmptyTexts) {
 }
 
 }  // namespace
+
+struct RetrMessageCase {
+    const char* Name;
+    std::string Reply;
+    std::string Message;
+};
+
+class RetrMessageTest : public ::testing::TestWithParam<RetrMessageCase> {};
+
+TEST_P(RetrMessageTest, GivesTheMessageAsTheServerHoldsIt) {
+    EXPECT_EQ(RetrMessage(GetParam().Reply), GetParam().Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RetrMessageTest,
+    ::testing::Values(
+        RetrMessageCase{"Plain", "+OK 12 octets\r\nA: b\r\n\r\nhi\r\n.\r\n", "A: b\r\n\r\nhi\r\n"},
+        RetrMessageCase{"DotStuffed", "+OK\r\nA: b\r\n\r\n..profile\r\n..\r\nx.y\r\n.\r\n",
+                        "A: b\r\n\r\n.profile\r\n.\r\nx.y\r\n"},
+        RetrMessageCase{"Empty", "+OK\r\n.\r\n", ""},
+        RetrMessageCase{"BareLineFeeds", "+OK\nA: b\n\n..x\n.\n", "A: b\n\n.x\n"},
+        RetrMessageCase{"NoTerminatingLine", "+OK\r\nA: b\r\n\r\nbody", "A: b\r\n\r\nbody"},
+        RetrMessageCase{"ZeroBytesAreData", std::string("+OK\r\nA\0b\r\n.\r\n", 13), std::string("A\0b\r\n", 5)},
+        RetrMessageCase{"NoStatusLineEnd", "+OK", ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });

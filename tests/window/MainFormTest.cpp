@@ -174,7 +174,7 @@ private slots:
         // The grid: a header row and one body row, four columns.
         auto* grid = Form->StringGrid1;
         QCOMPARE(grid->RowCount(), 2);
-        QCOMPARE(grid->columnCount(), 4);
+        QCOMPARE(grid->model()->columnCount(), 4);
         const int widths[] = {31, 318, 192, 75};
         const char* headers[] = {"N", "Subject", "From", "Size"};
         for (int c = 0; c < 4; ++c) {

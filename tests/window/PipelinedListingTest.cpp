@@ -252,7 +252,7 @@ private slots:
         server.Start();
         F.Connect(server.Port());
         QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "LIST 3"), 5000);
-        F.Form->StringGrid1->setCurrentCell(2, 0);
+        F.Form->StringGrid1->selectRow(2);
         F.Form->Button3->click();
         SeenBox box;
         AnswerNextBox(&box, QMessageBox::Yes);

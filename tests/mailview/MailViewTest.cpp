@@ -1,0 +1,155 @@
+// The message reader on its own: which part is the body, how HTML becomes
+// text, what attachments are listed, and malformed or huge mail that must
+// give what could be read without a crash or a hang.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MailView.h"
+
+using namespace mailview;
+
+namespace {
+
+std::string Repeat(const std::string& Text, std::size_t Count) {
+    std::string out;
+    out.reserve(Text.size() * Count);
+    for (std::size_t i = 0; i < Count; ++i) out += Text;
+    return out;
+}
+
+TMessage Parse(const std::string& Message) { return ParseMessage(Message, nullptr); }
+
+struct HtmlCase {
+    const char* Name;
+    std::string Html;
+    std::string Text;
+};
+
+class HtmlToTextTest : public ::testing::TestWithParam<HtmlCase> {};
+
+TEST_P(HtmlToTextTest, GivesTheReadableText) { EXPECT_EQ(HtmlToText(GetParam().Html), GetParam().Text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, HtmlToTextTest,
+    ::testing::Values(
+        HtmlCase{"Paragraphs", "<html><body><p>One\n  two</p><p>Three</p></body></html>", "One two\n\nThree"},
+        HtmlCase{"LineBreaksAndLists", "a<br>b<ul><li>x</li><li>y</li></ul>c", "a\nb\nx\ny\n\nc"},
+        HtmlCase{"ScriptsStylesAndHeadLeftOut",
+                 "<html><head><title>T</title><style>p{}</style></head><body>"
+                 "<script>alert(1)</script>shown<noscript>no</noscript></body></html>",
+                 "shown"},
+        HtmlCase{"EntitiesDecoded", "caf&eacute; &amp; &#1055;&lt;&gt;&nbsp;!", "caf\xC3\xA9 & \xD0\x9F<>\xC2\xA0!"},
+        HtmlCase{"PreKeepsItsLines", "<pre>a  b\n c</pre>d", "a  b\n c\n\nd"},
+        HtmlCase{"ImagesGiveNothing", "x<img src=\"http://example.com/track.png\">y", "xy"},
+        HtmlCase{"UnclosedTagsRecovered", "<div><b>bold<i>both</div>after", "boldboth\n\nafter"},
+        HtmlCase{"Empty", "", ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ParseMessageTest, PlainPartIsTheBodyOfAnAlternative) {
+    const TMessage m = Parse(
+        "From: a@example.org\r\nSubject: =?UTF-8?B?0J/RgNC40LLQtdGC?=\r\n"
+        "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>html</p>\r\n"
+        "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain\r\n--b--\r\n");
+    EXPECT_EQ(m.From, "a@example.org");
+    EXPECT_EQ(m.Subject, "=?UTF-8?B?0J/RgNC40LLQtdGC?=");  // raw: the window decodes headers
+    EXPECT_EQ(m.BodyKind, TBodyKind::Plain);
+    EXPECT_EQ(m.Body, "plain");  // the line break before a boundary is the boundary's
+    EXPECT_TRUE(m.Attachments.empty());
+}
+
+TEST(ParseMessageTest, FoldedHeaderValuesAreJoined) {
+    const TMessage m = Parse("To: a@example.org,\r\n\tb@example.org\r\nCc:  c@example.org \r\n\r\nx");
+    EXPECT_EQ(m.To, "a@example.org,\tb@example.org");
+    EXPECT_EQ(m.Cc, "c@example.org");
+}
+
+TEST(ParseMessageTest, UndeclaredTextGoesThroughTheCallerConversion) {
+    const std::string message = "Subject: x\r\n\r\n\xF0\xD2\xC9";
+    const TMessage m = ParseMessage(message, [](std::string_view Bytes) { return "<" + std::string(Bytes) + ">"; });
+    EXPECT_EQ(m.Body, "<\xF0\xD2\xC9>");
+    // Without one: ISO-8859-1.
+    EXPECT_EQ(Parse(message).Body, "\xC3\xB0\xC3\x92\xC3\x89");
+}
+
+TEST(ParseMessageTest, UnknownCharsetIsTreatedAsUndeclared) {
+    const TMessage m = ParseMessage("Content-Type: text/plain; charset=x-no-such-charset\r\n\r\n\xE9",
+                                    [](std::string_view Bytes) { return "[" + std::string(Bytes) + "]"; });
+    EXPECT_EQ(m.Body, "[\xE9]");
+}
+
+TEST(ParseMessageTest, AttachmentsAreListedWithDecodedNamesAndData) {
+    const TMessage m = Parse(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+        "--b\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename*=UTF-8''%D0%BE%D1%82%D1%87%D1%91%D1%82.pdf\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0x\r\n"
+        "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner body\r\n--b--\r\n");
+    EXPECT_EQ(m.Body, "see attached");
+    ASSERT_EQ(m.Attachments.size(), 2u);
+    EXPECT_EQ(m.Attachments[0].Name, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf");
+    EXPECT_EQ(m.Attachments[0].ContentType, "application/pdf");
+    EXPECT_EQ(m.Attachments[0].Data, "%PDF-1");
+    EXPECT_EQ(m.Attachments[1].ContentType, "message/rfc822");
+    EXPECT_NE(m.Attachments[1].Data.find("inner body"), std::string::npos);
+}
+
+// Hostile mail: each gives a view of what could be read.
+TEST(HostileMailTest, UnterminatedBoundaryKeepsTheTextRead) {
+    const TMessage m = Parse(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nstill here\r\n");
+    EXPECT_NE(m.Body.find("still here"), std::string::npos);
+}
+
+TEST(HostileMailTest, TenThousandNestedMultipartsEnd) {
+    std::string message = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    const int depth = 10000;
+    for (int i = 0; i < depth; ++i) {
+        message += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+                   std::to_string(i + 1) + "\r\n\r\n";
+    }
+    message += "--b" + std::to_string(depth) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
+    for (int i = depth; i >= 0; --i) message += "--b" + std::to_string(i) + "--\r\n";
+    const TMessage m = Parse(message);
+    EXPECT_EQ(m.Subject, "deep");
+    EXPECT_LE(m.Attachments.size(), MaxParts);
+}
+
+TEST(HostileMailTest, ManyPartsAreCappedAtTheLimit) {
+    std::string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    message += Repeat("--b\r\nContent-Type: application/octet-stream\r\n\r\nx\r\n", 3 * MaxParts);
+    message += "--b--\r\n";
+    const TMessage m = Parse(message);
+    EXPECT_GT(m.Attachments.size(), 0u);
+    EXPECT_LE(m.Attachments.size(), MaxParts);
+}
+
+TEST(HostileMailTest, AbsurdHeaderLinesAreRead) {
+    const std::string subject = Repeat("x", 4 * 1024 * 1024);
+    const TMessage m = Parse("Subject: " + subject + "\r\n" + Repeat("X-Fold: a\r\n b\r\n", 20000) + "\r\nbody");
+    EXPECT_EQ(m.Subject, subject);
+    EXPECT_EQ(m.Body, "body");
+}
+
+TEST(HostileMailTest, InvalidBase64GivesWhatDecodes) {
+    const TMessage m = Parse(
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "aGVs!!bG8=\r\n====\r\n\x01\x02\r\n");
+    EXPECT_EQ(m.Body.substr(0, 5), "hello");
+}
+
+TEST(HostileMailTest, NoHeaderAtAll) {
+    const TMessage m = Parse(Repeat(std::string("\x00\xFF garbage ", 11), 1000));
+    EXPECT_NE(m.Body.find("garbage"), std::string::npos);
+}
+
+TEST(HostileMailTest, DeeplyNestedHtmlEnds) {
+    const std::string html = Repeat("<div><span>", 20000) + "text" + Repeat("</span></div>", 20000);
+    const TMessage m = Parse("Content-Type: text/html; charset=utf-8\r\n\r\n" + html);
+    EXPECT_EQ(m.BodyKind, TBodyKind::Html);
+}
+
+}  // namespace
