@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include <algorithm>
+
 namespace {
 
 // The name of the section a line opens, if it is a section line.
@@ -57,6 +59,35 @@ std::optional<QString> IniDocument::Value(const QString& Section, const QString&
     if (At < 0)
         return std::nullopt;
     return Lines[At].mid(Lines[At].indexOf(QLatin1Char('=')) + 1);
+}
+
+QList<std::pair<QString, QString>> IniDocument::Entries(const QString& Section) const
+{
+    QList<std::pair<QString, QString>> Found;
+    bool InSection = false;
+    for (const QString& Line : Lines) {
+        if (const std::optional<QString> Name = SectionOf(Line)) {
+            InSection = SameName(*Name, Section);
+            continue;
+        }
+        const qsizetype Equals = Line.indexOf(QLatin1Char('='));
+        if (!InSection || Equals < 0)
+            continue;
+        const QString Key = Line.left(Equals);
+        const bool Seen = std::any_of(Found.cbegin(), Found.cend(),
+                                      [&](const std::pair<QString, QString>& E) { return SameName(E.first, Key); });
+        if (!Seen)
+            Found.append({Key, Line.mid(Equals + 1)});
+    }
+    return Found;
+}
+
+void IniDocument::Remove(const QString& Section, const QString& Key)
+{
+    for (qsizetype At = FindKey(Section, Key); At >= 0; At = FindKey(Section, Key)) {
+        Lines.removeAt(At);
+        HadCr.removeAt(At);
+    }
 }
 
 qsizetype IniDocument::EndOfSection(const QString& Section) const

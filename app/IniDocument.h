@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class IniDocument {
 public:
@@ -19,10 +20,18 @@ public:
 
     std::optional<QString> Value(const QString& Section, const QString& Key) const;
 
+    // Every key of Section with its value, in file order; a key that appears
+    // again later is left out (the first one counts).
+    QList<std::pair<QString, QString>> Entries(const QString& Section) const;
+
     // Replaces the value of the key's line, or adds the line at the end of
     // the section (adding the section at the end of the text if it has none).
     // Value must hold no line break.
     void SetValue(const QString& Section, const QString& Key, const QString& Value);
+
+    // Takes the key's line out (every line of that key in the section, so
+    // that no later duplicate comes to count instead). Nothing else moves.
+    void Remove(const QString& Section, const QString& Key);
 
     QString Text() const;
 

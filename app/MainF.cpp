@@ -523,7 +523,9 @@ void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& H
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("USER\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
+    if (!IsAnswer) return;
+    KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
+    NotePasswordSent();
 }
 
 void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
@@ -552,6 +554,7 @@ void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string& Answer) {
     AppendLog("QUIT\r\n" + Answer + "\r\n");
     KrPop3List1->Disconnect();
+    EndProtection();
     FExchanges.Reset();
     DropRetrRequests();
     SessionEnded();
@@ -567,6 +570,7 @@ void TMainForm::SessionEnded() {
 
 void TMainForm::ResetSession() {
     FSessionReset = true;
+    EndProtection();
     StopListing = true;
     Timer1->stop();
     FExchanges.Reset();

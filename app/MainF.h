@@ -18,6 +18,7 @@
 #include "ListWorker.h"
 #include "MessageGrid.h"
 #include "RetrRoutes.h"
+#include "ProtectionStatus.h"
 #include "Settings.h"
 #include "TlsTrustStore.h"
 
@@ -143,6 +144,11 @@ private:
     void ListingEnded(std::int32_t Row);
     bool HideToTray();
     QString SessionHost() const;
+    QString SessionUser() const;
+    void LogAnswer(const char* Command, const std::string& Answer);
+    void ShowProtection();
+    void NotePasswordSent();
+    void EndProtection();
     enum class TButtonPattern { Idle, Session };
     void SetButtonPattern(TButtonPattern Pattern);
     void ResetSession();
@@ -159,7 +165,9 @@ private:
     void Guarded(Handler&& Run);
 
     SettingsFile FSettings;
-    TlsTrustStore FTrust;  // pins and hosts that have spoken TLS, in the settings file
+    TlsTrustStore FTrust;  // pins, hosts held to TLS and plain-text consents, in the settings file
+    ProtectionStatus FProtection;  // how this session and the last one are protected
+    QLabel* FProtectionLabel = nullptr;
     TExchangeGate FExchanges;
     TRetrRoutes FRetrRoutes;
     TLogPane* FLog = nullptr;

@@ -1,41 +1,18 @@
 // TMainForm: the handlers of a session being secured. They log CAPA, STLS,
 // the TLS session and a session that goes on in plain text, put a certificate
-// that failed its checks to the user, and keep what the program remembers
-// about each host (TlsTrustStore) in the settings file.
+// that failed its checks and a login in clear to the user, keep what the
+// program remembers about each host (TlsTrustStore) in the settings file,
+// and show in the status bar how the session is protected.
 
-#include <QAbstractButton>
-#include <QMessageBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
 
 #include "CodePage.h"
 #include "Desktop.h"
 #include "MainF.h"
-
-namespace {
-
-// "The certificate of server %1 failed its check: %2. SHA-256 fingerprint:
-// %3. Trust this certificate for this server?"
-const QString kTrustQuestion = QStringLiteral(
-    "Сертификат сервера %1 не прошёл проверку: %2.\n\n"
-    "Отпечаток SHA-256:\n%3\n\n"
-    "Доверять этому сертификату для этого сервера?");
-// "Server %1 has worked over TLS before but now offers no STLS. The session
-// is ended; the password was not sent."
-const QString kTlsMissing = QStringLiteral(
-    "Сервер %1 раньше работал через TLS, а теперь не предлагает STLS. "
-    "Сеанс прерван, пароль не отправлен.");
-
-// A modal Yes/No box centred on the screen; No is the default. True for Yes.
-bool AskYesNo(QWidget* Parent, const QString& Text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, Text, QMessageBox::Yes | QMessageBox::No, Parent);
-    box.setObjectName(QStringLiteral("TrustBox"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    platform::CentreOnScreen(box);
-    return box.exec() == QMessageBox::Yes;
-}
-
-}  // namespace
+#include "ReplyParsing.h"
+#include "SecurityBoxes.h"
 
 void TMainForm::BindTlsEvents() {
     TKrPop3List* pop = KrPop3List1.get();
@@ -45,42 +22,108 @@ void TMainForm::BindTlsEvents() {
     pop->OnTlsUntrusted = [this](TKrPop3List* S, std::string R, std::string F) { KrPop3List1TlsUntrusted(S, R, F); };
     pop->OnPlainText = [this](TKrPop3List* S) { KrPop3List1PlainText(S); };
     pop->OnTlsRequired = [this](TKrPop3List* S) { KrPop3List1TlsRequired(S); };
+    // The host is held to TLS from the moment it shows it speaks it, before
+    // anything of the TLS step can fail.
+    pop->OnTlsOffered = [this](TKrPop3List*) { FTrust.NoteTls(SessionHost()); };
+    pop->SetAskBeforePlainText(true);
+
+    FProtectionLabel = new QLabel(StatusBar1);
+    FProtectionLabel->setObjectName(QStringLiteral("ProtectionLabel"));
+    FProtectionLabel->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(FProtectionLabel, 1);
 }
 
 QString TMainForm::SessionHost() const { return platform::FromWin1251(KrPop3List1->HostName()); }
 
-// What is remembered about the host goes to the component before Connect.
+QString TMainForm::SessionUser() const { return Edit2->text().trimmed(); }
+
+// What is remembered about the host goes to the component before Connect;
+// the file is read again, for what another copy of the program noted since.
 void TMainForm::PrepareTls() {
+    FTrust.Load();
     const QString host = SessionHost();
     KrPop3List1->SetTlsPin(platform::ToWin1251(FTrust.Pin(host)));
     KrPop3List1->SetRequireTls(FTrust.SpokeTls(host));
+    FProtection.Begin();
+    ShowProtection();
 }
 
-void TMainForm::KrPop3List1CapaRecv(TKrPop3List*, const std::string& Answer, bool) {
-    AppendLog("CAPA\r\n" + Answer + "\r\n");
+void TMainForm::ShowProtection() { FProtectionLabel->setText(FProtection.Text()); }
+
+void TMainForm::NotePasswordSent() {
+    FProtection.PasswordSent();
+    ShowProtection();
 }
 
-void TMainForm::KrPop3List1StlsRecv(TKrPop3List*, const std::string& Answer, bool) {
-    AppendLog("STLS\r\n" + Answer + "\r\n");
+void TMainForm::EndProtection() {
+    FProtection.End();
+    ShowProtection();
 }
+
+// Only the answer is logged; bytes that came behind it were dropped, and are
+// only counted (they may be text meant to pass for the server's).
+void TMainForm::LogAnswer(const char* Command, const std::string& Answer) {
+    AppendLog(Command + std::string("\r\n") + Answer + "\r\n");
+    if (const std::size_t dropped = KrPop3List1->Discarded(); dropped != 0) {
+        AppendLog("POP3 - " + pop3::IntToStr(static_cast<std::int32_t>(dropped)) +
+                  " bytes after the answer discarded\r\n");
+    }
+}
+
+void TMainForm::KrPop3List1CapaRecv(TKrPop3List*, const std::string& Answer, bool) { LogAnswer("CAPA", Answer); }
+
+void TMainForm::KrPop3List1StlsRecv(TKrPop3List*, const std::string& Answer, bool) { LogAnswer("STLS", Answer); }
 
 void TMainForm::KrPop3List1TlsConnected(TKrPop3List*, const std::string& Description) {
     AppendLog("TLS\r\n" + Description + "\r\n");
     FTrust.NoteTls(SessionHost());
+    const platform::TlsInfo& tls = KrPop3List1->TlsDetails();
+    FProtection.Tls(QString::fromStdString(tls.Protocol), tls.Verified);
+    ShowProtection();
 }
 
-void TMainForm::KrPop3List1TlsUntrusted(TKrPop3List*, const std::string& Reason, const std::string& Fingerprint) {
+void TMainForm::KrPop3List1TlsUntrusted(TKrPop3List*, const std::string&, const std::string&) {
     platform::Beep();
     const QString host = SessionHost();
-    const QString fingerprint = platform::FromWin1251(Fingerprint);
-    if (AskYesNo(this, kTrustQuestion.arg(host, platform::FromWin1251(Reason), fingerprint))) {
-        FTrust.SetPin(host, fingerprint);
+    const platform::TlsInfo tls = KrPop3List1->TlsDetails();
+    if (AskTrust(this, TrustQuestionText(host, tls))) {
+        FTrust.SetPin(host, QString::fromStdString(tls.Fingerprint));
         KrPop3List1->TrustCertificate();
     } else {
         ResetSession();
     }
 }
 
-void TMainForm::KrPop3List1PlainText(TKrPop3List*) { AppendLog("POP3 - No STLS offered, plain text\r\n"); }
+// No TLS: the login waits for the user's word, unless it never leaves this
+// machine or the user agreed before for this host and user.
+void TMainForm::KrPop3List1PlainText(TKrPop3List* Sender) {
+    AppendLog("POP3 - No STLS offered, plain text\r\n");
+    FProtection.Plain();
+    ShowProtection();
+    if (Sender->State() != psPlainConsent) return;
+    const QString host = SessionHost();
+    const QString user = SessionUser();
+    const bool local = Sender->PeerIsLoopback() && LoopbackIsLocal();
+    if (local || FTrust.PlainTextAllowed(host, user)) {
+        Sender->AllowPlainText();
+        return;
+    }
+    platform::Beep();
+    if (!AskPlainText(this, host, user)) {
+        ResetSession();
+        return;
+    }
+    // The box ran the event loop: the session may have ended meanwhile.
+    if (Sender->State() != psPlainConsent) return;
+    FTrust.AllowPlainText(host, user);
+    Sender->AllowPlainText();
+}
 
-void TMainForm::KrPop3List1TlsRequired(TKrPop3List*) { ReportFailure(kTlsMissing.arg(SessionHost())); }
+void TMainForm::KrPop3List1TlsRequired(TKrPop3List*) {
+    const QString host = SessionHost();
+    StopListing = true;
+    FExchanges.Halt();
+    platform::Beep();
+    if (ShowTlsMissing(this, host)) FTrust.ReleaseHost(host);
+    ResetSession();
+}

@@ -2,11 +2,13 @@
 // The checker's settings file: the mailbox host, user name, password and
 // port, kept in section [main] of an INI file. Values are kept exactly as
 // typed, blanks included. The password is only ever written in its protected
-// form (see platform::PasswordProtection). A save changes only these four
-// lines: other sections, keys and comments stay as they were.
+// form (see platform::PasswordProtection), bound to the host and user saved
+// with it. A save changes only these four lines: other sections, keys and
+// comments stay as they were (SettingsStore does the reading and writing).
 
 #include "KeyFault.h"
 #include "PasswordProtection.h"
+#include "SettingsStore.h"
 
 #include <QString>
 
@@ -18,7 +20,8 @@ struct SettingsValues {
     QString Pass;
     QString Port = QStringLiteral("110");
     // From Load: a protected password is stored that cannot be restored here
-    // (another key, another machine); Pass is then empty.
+    // (another key, another machine, or saved with another host or user);
+    // Pass is then empty.
     // To Save: leave the stored password as it is in the file; Pass is not
     // written.
     bool KeepStoredPass = false;
@@ -59,7 +62,7 @@ public:
     SaveResult Save(const SettingsValues& Values) const;
 
 private:
-    QString FilePath;
+    SettingsStore Store;
     platform::PasswordProtection Protection;
 };
 

@@ -1,10 +1,5 @@
 #include "TlsTrustStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStringList>
 #include <QUrl>
 #include <utility>
 
@@ -12,107 +7,97 @@ namespace {
 
 const QString kPinsSection = QStringLiteral("tls-pins");
 const QString kHostsSection = QStringLiteral("tls-hosts");
+const QString kPlainSection = QStringLiteral("plain-text-logins");
+const QString kYes = QStringLiteral("1");
 
-QString Key(const QString& Host) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(Host.trimmed().toLower(), QByteArray(), QByteArray("~")));
+QString HostKey(const QString& Host) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(NormalHostName(Host), QByteArray(), QByteArray("~")));
 }
 
-// The section a header line opens, or an empty text when it is no header.
-QString SectionOf(const QString& Line) {
-    const QString bare = Line.trimmed();
-    if (bare.size() < 2 || !bare.startsWith(QLatin1Char('[')) || !bare.endsWith(QLatin1Char(']'))) return {};
-    return bare.mid(1, bare.size() - 2).trimmed().toLower();
+// A host key read from the file, put in today's form.
+QString KeyFromFile(const QString& Key) {
+    return HostKey(QUrl::fromPercentEncoding(Key.trimmed().toLatin1()));
 }
 
-bool Ours(const QString& Section) { return Section == kPinsSection || Section == kHostsSection; }
-
-QStringList Lines(const QString& Path) {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    }
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    return lines;
+// User names are kept as they are, case included; keys of the file match in
+// any case, so upper-case letters are encoded too.
+QString LoginKey(const QString& Host, const QString& User) {
+    return HostKey(Host) + QLatin1Char('/') +
+           QString::fromLatin1(QUrl::toPercentEncoding(User, QByteArray(), QByteArray("~ABCDEFGHIJKLMNOPQRSTUVWXYZ")));
 }
 
-bool MakePrivateFolder(const QString& Folder) {
-    if (QFileInfo(Folder).isDir()) return true;
-    return QDir().mkpath(Folder) &&
-           QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+QString LoginKeyFromFile(const QString& Key) {
+    const qsizetype slash = Key.indexOf(QLatin1Char('/'));
+    if (slash <= 0) return {};
+    return KeyFromFile(Key.left(slash)) + Key.mid(slash).trimmed();
 }
 
 }  // namespace
 
-TlsTrustStore::TlsTrustStore(QString Path) : FPath(std::move(Path)) {}
+TlsTrustStore::TlsTrustStore(QString Path) : FStore(std::move(Path)) {}
 
 void TlsTrustStore::Load() {
+    IniDocument document = FStore.Read(true).value_or(IniDocument::Parse(QString()));
+    FUnwritten.ApplyTo(document);
+    TakeFrom(document);
+}
+
+void TlsTrustStore::TakeFrom(const IniDocument& Document) {
     FPins.clear();
     FTlsHosts.clear();
-    QString section;
-    for (const QString& line : Lines(FPath)) {
-        const QString header = SectionOf(line);
-        if (!header.isEmpty()) {
-            section = header;
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!Ours(section) || equals <= 0) continue;
-        const QString key = Key(QUrl::fromPercentEncoding(line.left(equals).trimmed().toLatin1()));
-        const QString value = line.mid(equals + 1).trimmed();
-        if (section == kPinsSection && !value.isEmpty()) FPins[key] = value.toUpper();
-        if (section == kHostsSection && value == QLatin1String("1")) FTlsHosts.insert(key);
+    FPlainLogins.clear();
+    for (const auto& [key, value] : Document.Entries(kPinsSection)) {
+        if (!value.trimmed().isEmpty()) FPins.emplace(KeyFromFile(key), value.trimmed().toUpper());
+    }
+    for (const auto& [key, value] : Document.Entries(kHostsSection)) {
+        if (value.trimmed() == kYes) FTlsHosts.insert(KeyFromFile(key));
+    }
+    for (const auto& [key, value] : Document.Entries(kPlainSection)) {
+        const QString login = LoginKeyFromFile(key);
+        if (value.trimmed() == kYes && !login.isEmpty()) FPlainLogins.insert(login);
     }
 }
 
 QString TlsTrustStore::Pin(const QString& Host) const {
-    const auto it = FPins.find(Key(Host));
+    const auto it = FPins.find(HostKey(Host));
     return it == FPins.end() ? QString() : it->second;
 }
 
-bool TlsTrustStore::SpokeTls(const QString& Host) const { return FTlsHosts.count(Key(Host)) != 0; }
+bool TlsTrustStore::SpokeTls(const QString& Host) const { return FTlsHosts.count(HostKey(Host)) != 0; }
+
+bool TlsTrustStore::PlainTextAllowed(const QString& Host, const QString& User) const {
+    return FPlainLogins.count(LoginKey(Host, User)) != 0;
+}
 
 bool TlsTrustStore::SetPin(const QString& Host, const QString& Fingerprint) {
-    FPins[Key(Host)] = Fingerprint.trimmed().toUpper();
-    return Save();
+    return Apply(SettingsChange().Set(kPinsSection, HostKey(Host), Fingerprint.trimmed().toUpper()));
 }
 
 bool TlsTrustStore::NoteTls(const QString& Host) {
-    if (!FTlsHosts.insert(Key(Host)).second) return true;
-    return Save();
+    return Apply(SettingsChange().Set(kHostsSection, HostKey(Host), kYes));
 }
 
-bool TlsTrustStore::Save() const {
-    // Everything of the file but our sections, as it is.
-    QStringList kept;
-    bool skipping = false;
-    for (const QString& line : Lines(FPath)) {
-        const QString header = SectionOf(line);
-        if (!header.isEmpty()) skipping = Ours(header);
-        if (!skipping) kept.append(line);
-    }
-    if (!FPins.empty()) {
-        kept.append(QLatin1Char('[') + kPinsSection + QLatin1Char(']'));
-        for (const auto& [host, fingerprint] : FPins) kept.append(host + QLatin1Char('=') + fingerprint);
-    }
-    if (!FTlsHosts.empty()) {
-        kept.append(QLatin1Char('[') + kHostsSection + QLatin1Char(']'));
-        for (const QString& host : FTlsHosts) kept.append(host + QStringLiteral("=1"));
-    }
-    const QByteArray content = kept.isEmpty() ? QByteArray() : (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    QFile current(FPath);
-    if (current.open(QIODevice::ReadOnly) ? current.readAll() == content : content.isEmpty()) return true;
+bool TlsTrustStore::AllowPlainText(const QString& Host, const QString& User) {
+    return Apply(SettingsChange().Set(kPlainSection, LoginKey(Host, User), kYes));
+}
 
-    if (!MakePrivateFolder(QFileInfo(FPath).absolutePath())) return false;
-    QSaveFile file(FPath);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(content) != content.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
+bool TlsTrustStore::ReleaseHost(const QString& Host) {
+    return Apply(SettingsChange().Remove(kHostsSection, HostKey(Host)).Remove(kPinsSection, HostKey(Host)));
+}
+
+// Writes Change merged into the file, and takes up what the file holds now
+// (records of other copies included). When the file cannot take it, the
+// change still counts in memory, and is tried again with the next one.
+bool TlsTrustStore::Apply(const SettingsChange& Change) {
+    SettingsChange all = FUnwritten;
+    all.Append(Change);
+    IniDocument written = IniDocument::Parse(QString());
+    if (FStore.Write(all, &written)) {
+        FUnwritten = SettingsChange();
+        TakeFrom(written);
+        return true;
     }
-    return file.commit();
+    FUnwritten = std::move(all);
+    Load();
+    return false;
 }

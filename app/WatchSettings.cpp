@@ -1,15 +1,13 @@
 #include "WatchSettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <algorithm>
+#include <optional>
 
 #include "CodePage.h"
 #include "IniDocument.h"
 #include "ReplyParsing.h"
+#include "SettingsStore.h"
 #include "TlsTrustStore.h"
 
 namespace {
@@ -17,19 +15,12 @@ namespace {
 const QString kSection = QStringLiteral("watch");
 const QString kInterval = QStringLiteral("interval");
 const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
-constexpr qint64 kMaxSettingsSize = 1024 * 1024;
-
-QString ReadText(const QString& Path) {
-    QFile file(Path);
-    const QFileInfo info(file);
-    if (!info.isFile() || info.size() > kMaxSettingsSize || !file.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 }  // namespace
 
 int LoadCheckInterval(const QString& SettingsPath) {
-    const auto value = IniDocument::Parse(ReadText(SettingsPath)).Value(kSection, kInterval);
+    const std::optional<IniDocument> document = SettingsStore(SettingsPath).Read(true);
+    const auto value = document ? document->Value(kSection, kInterval) : std::nullopt;
     if (!value) return 0;
     bool ok = false;
     const int minutes = value->trimmed().toInt(&ok);
@@ -40,25 +31,7 @@ int LoadCheckInterval(const QString& SettingsPath) {
 }
 
 bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
-    const QFileInfo info(SettingsPath);
-    if (info.exists() && (!info.isFile() || info.size() > kMaxSettingsSize)) return false;
-    IniDocument document = IniDocument::Parse(ReadText(SettingsPath));
-    document.SetValue(kSection, kInterval, QString::number(Minutes));
-    const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir() &&
-        !(QDir().mkpath(folder) &&
-          QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
-        return false;
-    }
-    const QByteArray content = document.Text().toUtf8();
-    QSaveFile file(SettingsPath);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
 }
 
 bool PlainTextAllowedForCheck(const QString& Host, const QString&) {
@@ -88,6 +61,8 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     trust.Load();
     account.TlsPin = trust.Pin(account.Host);
     account.RequireTls = trust.SpokeTls(account.Host);
-    account.PlainTextAllowed = PlainTextAllowedForCheck(account.Host, account.User);
+    // A loopback host, or one the user allowed from the window for this user.
+    account.PlainTextAllowed =
+        PlainTextAllowedForCheck(account.Host, account.User) || trust.PlainTextAllowed(account.Host, account.User);
     return account;
 }

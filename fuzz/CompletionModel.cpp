@@ -76,7 +76,11 @@ static bool OffersStls(const std::string& Reply) {
 
 void CompletionModel::CapaDone(std::vector<Due>& DueNow) {
     const bool positive = Positive(FGathered);
+    // The answer ends at its end line (its status line when negative); what
+    // came behind it is dropped.
     std::string answer = FGathered;
+    const std::size_t end = positive ? answer.find("\r\n.\r\n") : answer.find("\r\n");
+    if (end != std::string::npos) answer.resize(end + (positive ? 5 : 2));
     if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0) answer.resize(answer.size() - 2);
     DueNow.push_back({"Capa|" + answer + "|" + Flag(positive), answer});
     const bool stls = positive && OffersStls(FGathered);
@@ -148,7 +152,9 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
                     }
                     break;
                 case Awaiting::Stls: {
-                    due.push_back({"Stls|" + text + "|" + Flag(textPositive), text});
+                    // Only the status line answers.
+                    const std::string line = FGathered.substr(0, FGathered.find("\r\n"));
+                    due.push_back({"Stls|" + line + "|" + Flag(textPositive), line});
                     const bool held = FHeld;
                     Reset(textPositive ? Awaiting::Handshake : Awaiting::None);
                     // Refused: the connection is closed and the error reported.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ReplyParsing.h"
+#include "Wipe.h"
 
 using namespace platform;
 
@@ -346,6 +347,7 @@ void TKrPop3List::CloseConnection() {
     FLayer.CloseSocket(FSocket);
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
+    if (FHeld) pop3::Wipe(FHeld->Text);
     FHeld.reset();
     DropPipeline();
     FReadWaiting = false;
@@ -476,6 +478,8 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
         SendCommand();
     }
     WatchReply();
+    // The password has no business staying in memory once it went out.
+    if (NewState == psPass) pop3::Wipe(FSendBuf, sizeof FSendBuf);
 }
 
 void TKrPop3List::User(const std::string& UserName) {
@@ -484,8 +488,13 @@ void TKrPop3List::User(const std::string& UserName) {
 }
 
 void TKrPop3List::Pass(const std::string& Password) {
-    const std::string password = pop3::Trim(Password);
-    IssueCommand(psPass, "PASS " + password + "\r\n", password, false);
+    std::string password = pop3::Trim(Password);
+    std::string command;
+    command.reserve(password.size() + 7);
+    command.append("PASS ").append(password).append("\r\n");
+    IssueCommand(psPass, command, password, false);
+    pop3::Wipe(command);
+    pop3::Wipe(password);
 }
 
 void TKrPop3List::Stat() { IssueCommand(psStat, "STAT\r\n", {}, false); }

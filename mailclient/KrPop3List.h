@@ -51,7 +51,15 @@
 //     STLS listed  -> STLS (psStls) -> +OK -> TLS handshake (psTlsHandshake)
 //                     -> certificate accepted -> CAPA again (psCapa) -> secured
 //     not listed   -> plain text goes on (OnPlainText), unless RequireTls:
-//                     then the connection is closed (OnTlsRequired)
+//                     then the connection is closed (OnTlsRequired); with
+//                     AskBeforePlainText the session waits (psPlainConsent)
+//                     until the application answers OnPlainText with
+//                     AllowPlainText, or ends it with Disconnect
+//
+// OnTlsOffered tells the application that the host has shown it speaks TLS
+// (CAPA in clear listed STLS, or a connection on ImplicitTlsPort is about to
+// start its handshake), before anything of the TLS step can fail, so that it
+// can hold the host to TLS from then on (RequireTls).
 //
 // On ImplicitTlsPort (995, RFC 8314) the handshake comes first, straight
 // after the connect, and the greeting is read through TLS; CAPA follows the
@@ -64,7 +72,7 @@
 // Nothing is sent in clear once the server has offered STLS: a refused STLS,
 // a failed handshake or a refused certificate ends the session. A command
 // that the application sends while the session is being secured (psCapa to
-// psTlsTrust), such as the USER it sends from the greeting event, is held,
+// psPlainConsent), such as the USER it sends from the greeting event, is held,
 // a later one replacing it, and goes out once the session is secured or known
 // to stay plain; when the session ends instead, it is dropped unsent. QUIT is
 // not held: it closes the connection at once and fires
@@ -116,6 +124,7 @@ enum : std::int32_t {
     psTlsHandshake = 22,  // the TLS handshake runs in the socket layer; TIMER_GREETING runs
     psTlsTrust = 23,      // the certificate failed its checks; the user's answer is awaited
     psUidl = 24,          // the multi-line answer to UIDL (the unique ids of all messages)
+    psPlainConsent = 25,  // no TLS offered; the application's word on logging in in clear is awaited
 };
 
 // The port on which TLS starts with the connection (POP3S).
@@ -174,6 +183,7 @@ using TOnTlsUntrusted = std::function<void(TKrPop3List* Sender, std::string Reas
 // Answer is the whole multi-line reply as it came (pop3::ParseUidl reads it).
 using TOnUidlRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
 using TOnPlainText = std::function<void(TKrPop3List* Sender)>;
+using TOnTlsOffered = std::function<void(TKrPop3List* Sender)>;
 using TOnTlsRequired = std::function<void(TKrPop3List* Sender)>;
 
 class TKrPop3List {
@@ -211,6 +221,10 @@ public:
     // before anything is sent.
     bool RequireTls() const { return FRequireTls; }
     void SetRequireTls(bool Value) { FRequireTls = Value; }
+    // A session that goes on in clear waits, before anything of the login
+    // goes out, until AllowPlainText (see psPlainConsent).
+    bool AskBeforePlainText() const { return FAskBeforePlainText; }
+    void SetAskBeforePlainText(bool Value) { FAskBeforePlainText = Value; }
 
     // Session.
     void Connect();
@@ -247,6 +261,9 @@ public:
     // Goes on with a certificate that failed its checks (in psTlsTrust, after
     // OnTlsUntrusted); does nothing in any other state.
     void TrustCertificate();
+    // Goes on in clear (in psPlainConsent, after OnPlainText): the held
+    // command goes out. Does nothing in any other state.
+    void AllowPlainText();
 
     // Events, in published order.
     TOnTimeout OnTimeout;
@@ -269,6 +286,7 @@ public:
     TOnTlsUntrusted OnTlsUntrusted;
     TOnPlainText OnPlainText;
     TOnTlsRequired OnTlsRequired;
+    TOnTlsOffered OnTlsOffered;
     TOnUidlRecv OnUidlRecv;
     // The server fell silent for TimeoutReply while a reply was awaited; the
     // connection is closed.
@@ -290,6 +308,16 @@ public:
     bool HasCapability(std::string_view Name) const;
     // TLS protects the session.
     bool TlsActive() const { return FTlsActive; }
+    // The latest handshake of this session: protocol, whether the system's
+    // authorities vouched for the certificate, every failure of its checks,
+    // and what the certificate says of itself (names, issuer, dates; these in
+    // UTF-8, as the certificate has them).
+    const platform::TlsInfo& TlsDetails() const { return FTlsInfo; }
+    // The connection goes to an address of this machine (127.0.0.0/8).
+    bool PeerIsLoopback() const;
+    // Bytes that came behind the latest answer to CAPA or STLS and were
+    // dropped (they are not part of the answer the events report).
+    std::size_t Discarded() const { return FDiscarded; }
 
 private:
     static std::string ErrorText(int Code);
@@ -399,6 +427,8 @@ private:
     std::int32_t FImplicitTlsPort = POP3S_PORT;
     std::string FTlsPin;
     bool FRequireTls = false;
+    bool FAskBeforePlainText = false;
+    std::size_t FDiscarded = 0;
     bool FTlsActive = false;        // the handshake ended and its certificate was accepted
     bool FTlsFirst = false;         // this session began TLS before its greeting
     bool FReadWaiting = false;      // text came while the user decided on the certificate

@@ -2,6 +2,7 @@
 // offers PIPELINING (see "Pipelining" in KrPop3List.h).
 
 #include "KrPop3List.h"
+#include "Wipe.h"
 
 using namespace platform;
 
@@ -39,14 +40,14 @@ void TKrPop3List::FlushOut() {
         if (sent == 0) return;
         FOutSent += static_cast<std::size_t>(sent);
     }
-    FOut.clear();
+    pop3::Wipe(FOut);
     FOutSent = 0;
 }
 
 // Nothing more of this session is awaited or sent.
 void TKrPop3List::DropPipeline() {
     FAwaited.clear();
-    FOut.clear();
+    pop3::Wipe(FOut);
     FOutSent = 0;
     FClearReply = false;
 }

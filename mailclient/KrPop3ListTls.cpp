@@ -7,6 +7,9 @@
 
 #include "KrPop3List.h"
 #include "ReplyParsing.h"
+#include "Wipe.h"
+
+#include <arpa/inet.h>
 
 using namespace platform;
 
@@ -59,7 +62,18 @@ bool TKrPop3List::HasCapability(std::string_view Name) const {
 }
 
 bool TKrPop3List::Securing() const {
-    return FState == psCapa || FState == psStls || FState == psTlsHandshake || FState == psTlsTrust;
+    return FState == psCapa || FState == psStls || FState == psTlsHandshake || FState == psTlsTrust ||
+           FState == psPlainConsent;
+}
+
+bool TKrPop3List::PeerIsLoopback() const {
+    return FSocket != 0 && (ntohl(FAddr.sin_addr) >> 24) == 127;
+}
+
+void TKrPop3List::AllowPlainText() {
+    if (FState != psPlainConsent) return;
+    FState = psIdle;
+    ReleaseHeld();
 }
 
 // Sends a command of the component's own (CAPA, STLS). One that cannot go
@@ -85,9 +99,10 @@ int TKrPop3List::SendInternal(std::int32_t NewState, const char* Text) {
 // The session is secured, or known to stay plain: the held command goes out.
 void TKrPop3List::ReleaseHeld() {
     if (!FHeld) return;
-    const THeldCommand held = std::move(*FHeld);
+    THeldCommand held = std::move(*FHeld);
     FHeld.reset();
     Transmit(held.State, held.Text, held.EmptiesReply);
+    pop3::Wipe(held.Text);
 }
 
 void TKrPop3List::TrustCertificate() {
@@ -98,6 +113,7 @@ void TKrPop3List::TrustCertificate() {
 void TKrPop3List::ImplicitTls() {
     FTlsFirst = true;
     const std::string failure = BeginTls();
+    Fire(OnTlsOffered);
     if (!failure.empty()) Fire(OnError, failure);
 }
 
@@ -165,11 +181,18 @@ void TKrPop3List::CapaReply() {
     const bool isAnswer = pop3::IsPositive(FCapaReply);
     std::string answer = std::move(FCapaReply);
     FCapaReply.clear();
+    // What came behind the answer's end is no part of it: it is dropped, and
+    // only counted.
+    const std::size_t end = isAnswer ? answer.find("\r\n.\r\n") : answer.find("\r\n");
+    const std::size_t kept = end == std::string::npos ? answer.size() : end + (isAnswer ? 5 : 2);
+    FDiscarded = answer.size() - kept;
+    answer.resize(kept);
     FCapabilities = isAnswer ? CapabilityLines(answer) : std::vector<std::string>{};
     if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0) answer.resize(answer.size() - 2);
 
     if (!FTlsActive && HasCapability("STLS")) {
         const int error = SendInternal(psStls, "STLS\r\n");
+        Fire(OnTlsOffered);
         Fire(OnCapaRecv, std::move(answer), isAnswer);
         if (error != 0) Fire(OnError, ErrorText(error));
         return;
@@ -183,6 +206,13 @@ void TKrPop3List::CapaReply() {
         return;
     }
     const bool plain = !FTlsActive;
+    if (plain && FAskBeforePlainText) {
+        // Nothing of the login goes out before the application's word.
+        FState = psPlainConsent;
+        Fire(OnCapaRecv, std::move(answer), isAnswer);
+        if (FState == psPlainConsent) Fire(OnPlainText);
+        return;
+    }
     FState = psIdle;
     ReleaseHeld();
     Fire(OnCapaRecv, std::move(answer), isAnswer);
@@ -194,7 +224,12 @@ void TKrPop3List::StlsReply() {
     bool isAnswer = false;
     // Anything the server sent behind its answer came in clear and is
     // dropped with the rest of this read: TLS starts afresh.
-    if (!TakeStatusLine(text, isAnswer)) return;
+    if (!GatherLine(text)) return;
+    // Only the status line answers; what came behind it is counted and dropped.
+    const std::size_t lineEnd = text.find("\r\n");
+    FDiscarded = lineEnd == std::string::npos ? 0 : text.size() - lineEnd - 2;
+    if (lineEnd != std::string::npos) text.resize(lineEnd);
+    isAnswer = pop3::IsPositive(text);
     if (!isAnswer) {
         CloseConnection();
         Fire(OnStlsRecv, std::move(text), false);

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <utility>
 #include <vector>
 
@@ -19,14 +21,17 @@ namespace platform {
 
 namespace {
 
-constexpr char Marker[] = "sodium:v1:";
+constexpr char OldMarker[] = "sodium:v1:";
+constexpr char Marker[] = "sodium:v2:";
 constexpr int Base64Variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-// Separates this use of the key from any other the key might get later.
-constexpr char Purpose[] = "birchlow password key v1";
+// Separate this use of the key from any other the key might get later.
+constexpr char OldPurpose[] = "birchlow password key v1";
+constexpr char Purpose[] = "birchlow password key v2";
 // A machine identity longer than this is not a machine-id file.
 constexpr qint64 MaxMachineIdBytes = 4096;
 
 static_assert(SecretKey::Size == crypto_secretbox_KEYBYTES);
+static_assert(SecretKey::Size == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 static_assert(SecretKey::Size >= crypto_generichash_KEYBYTES_MIN);
 
 bool SodiumReady()
@@ -68,9 +73,10 @@ QByteArray MachineIdentity(const QString& MachineIdPath)
 }
 
 // The key that encrypts: the stored key, bound to this machine and user.
-bool DeriveKey(const SecretKey& StoredKey, const QString& MachineIdPath, SecretKey& Out)
+bool DeriveKey(const SecretKey& StoredKey, const QString& MachineIdPath, SecretKey& Out,
+               const char* Use = Purpose)
 {
-    QByteArray Input(Purpose, sizeof Purpose);  // the terminating zero separates the parts
+    QByteArray Input(Use, static_cast<qsizetype>(std::strlen(Use)) + 1);  // the zero separates the parts
     Input += MachineIdentity(MachineIdPath);
     Input += '\0';
     Input += "uid:" + QByteArray::number(static_cast<qulonglong>(::getuid()));
@@ -79,6 +85,33 @@ bool DeriveKey(const SecretKey& StoredKey, const QString& MachineIdPath, SecretK
                                       static_cast<unsigned long long>(Input.size()), StoredKey.Bytes.data(),
                                       StoredKey.Bytes.size());
     return Rc == 0;
+}
+
+// The associated data of the new form: the owner, each part ended by a zero
+// byte so that no two owners give the same bytes.
+QByteArray OwnerData(const PasswordOwner& Owner)
+{
+    QByteArray Data("host:");
+    Data += Owner.Host.toUtf8();
+    Data += '\0';
+    Data += "user:";
+    Data += Owner.User.toUtf8();
+    Data += '\0';
+    return Data;
+}
+
+// The bytes behind the base64 text of a stored value.
+std::optional<std::vector<unsigned char>> Decoded(const QString& Text)
+{
+    const QByteArray Bytes = Text.toUtf8();
+    std::vector<unsigned char> Box(static_cast<size_t>(Bytes.size()) / 4 * 3 + 3);
+    size_t Size = 0;
+    if (sodium_base642bin(Box.data(), Box.size(), Bytes.constData(), static_cast<size_t>(Bytes.size()), nullptr,
+                          &Size, nullptr, Base64Variant)
+        != 0)
+        return std::nullopt;
+    Box.resize(Size);
+    return Box;
 }
 
 QString DataHome()
@@ -116,10 +149,16 @@ QString PasswordProtection::DefaultKeyPath()
 
 bool PasswordProtection::IsProtected(const QString& Stored)
 {
-    return Stored.startsWith(QLatin1String(Marker));
+    return Stored.startsWith(QLatin1String(Marker)) || IsOlderForm(Stored);
 }
 
-std::optional<QString> PasswordProtection::Protect(const QString& Plain, KeyFault* Fault) const
+bool PasswordProtection::IsOlderForm(const QString& Stored)
+{
+    return Stored.startsWith(QLatin1String(OldMarker));
+}
+
+std::optional<QString> PasswordProtection::Protect(const QString& Plain, const PasswordOwner& Owner,
+                                                   KeyFault* Fault) const
 {
     const auto NoCrypto = [Fault] {
         if (Fault != nullptr)
@@ -136,13 +175,17 @@ std::optional<QString> PasswordProtection::Protect(const QString& Plain, KeyFaul
         return NoCrypto();
 
     QByteArray Message = Plain.toUtf8();
+    const QByteArray Data = OwnerData(Owner);
     const size_t MessageSize = static_cast<size_t>(Message.size());
-    std::vector<unsigned char> Box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + MessageSize);
+    constexpr size_t NonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    std::vector<unsigned char> Box(NonceSize + MessageSize + crypto_aead_xchacha20poly1305_ietf_ABYTES);
     unsigned char* const Nonce = Box.data();
-    randombytes_buf(Nonce, crypto_secretbox_NONCEBYTES);
-    const int Rc = crypto_secretbox_easy(Box.data() + crypto_secretbox_NONCEBYTES,
-                                         reinterpret_cast<const unsigned char*>(Message.constData()),
-                                         MessageSize, Nonce, Working.Bytes.data());
+    randombytes_buf(Nonce, NonceSize);
+    unsigned long long CipherSize = 0;
+    const int Rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
+        Box.data() + NonceSize, &CipherSize, reinterpret_cast<const unsigned char*>(Message.constData()), MessageSize,
+        reinterpret_cast<const unsigned char*>(Data.constData()), static_cast<unsigned long long>(Data.size()),
+        nullptr, Nonce, Working.Bytes.data());
     Wipe(Message);
     if (Rc != 0)
         return NoCrypto();
@@ -152,34 +195,41 @@ std::optional<QString> PasswordProtection::Protect(const QString& Plain, KeyFaul
     return QLatin1String(Marker) + QString::fromLatin1(Text.data());
 }
 
-std::optional<QString> PasswordProtection::Unprotect(const QString& Stored, KeyFault* Fault) const
+std::optional<QString> PasswordProtection::Unprotect(const QString& Stored, const PasswordOwner& Owner,
+                                                     KeyFault* Fault) const
 {
     if (!IsProtected(Stored))
         return Stored;
     if (!SodiumReady())
         return std::nullopt;
-
-    const QByteArray Text = Stored.mid(static_cast<qsizetype>(sizeof Marker - 1)).toUtf8();
-    std::vector<unsigned char> Box(static_cast<size_t>(Text.size()) / 4 * 3 + 3);
-    size_t BoxSize = 0;
-    if (sodium_base642bin(Box.data(), Box.size(), Text.constData(), static_cast<size_t>(Text.size()), nullptr,
-                          &BoxSize, nullptr, Base64Variant)
-        != 0)
+    const bool Older = IsOlderForm(Stored);
+    const std::optional<std::vector<unsigned char>> Box =
+        Decoded(Stored.mid(static_cast<qsizetype>(Older ? sizeof OldMarker - 1 : sizeof Marker - 1)));
+    if (!Box)
         return std::nullopt;
-    if (BoxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    const size_t NonceSize = Older ? crypto_secretbox_NONCEBYTES : crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    const size_t TagSize = Older ? crypto_secretbox_MACBYTES : crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    if (Box->size() < NonceSize + TagSize)
         return std::nullopt;
 
-    const size_t CipherSize = BoxSize - crypto_secretbox_NONCEBYTES;
-    const size_t MessageSize = CipherSize - crypto_secretbox_MACBYTES;
+    const unsigned char* const Nonce = Box->data();
+    const unsigned char* const Cipher = Box->data() + NonceSize;
+    const size_t CipherSize = Box->size() - NonceSize;
+    const size_t MessageSize = CipherSize - TagSize;
+    const QByteArray Data = OwnerData(Owner);
     std::vector<unsigned char> Message(MessageSize + 1);  // never empty, so never a null buffer
     // A wrong key fails the authentication, so each candidate can be tried.
     for (const SecretKey& StoredKey : Keys->KeysToOpen(Fault)) {
         SecretKey Working;
-        if (!DeriveKey(StoredKey, MachineIdFile, Working))
+        if (!DeriveKey(StoredKey, MachineIdFile, Working, Older ? OldPurpose : Purpose))
             continue;
-        if (crypto_secretbox_open_easy(Message.data(), Box.data() + crypto_secretbox_NONCEBYTES, CipherSize,
-                                       Box.data(), Working.Bytes.data())
-            != 0)
+        const int Rc = Older
+            ? crypto_secretbox_open_easy(Message.data(), Cipher, CipherSize, Nonce, Working.Bytes.data())
+            : crypto_aead_xchacha20poly1305_ietf_decrypt(
+                  Message.data(), nullptr, nullptr, Cipher, CipherSize,
+                  reinterpret_cast<const unsigned char*>(Data.constData()),
+                  static_cast<unsigned long long>(Data.size()), Nonce, Working.Bytes.data());
+        if (Rc != 0)
             continue;
         const QString Plain =
             QString::fromUtf8(reinterpret_cast<const char*>(Message.data()), static_cast<qsizetype>(MessageSize));

@@ -6,8 +6,15 @@
 // identity plus the user id, so a copy of the settings file together with the
 // key does not open elsewhere or for someone else.
 //
-// Stored form: "sodium:v1:" followed by URL-safe base64 (no padding) of
-// nonce || secretbox(UTF-8 password).
+// The stored value is also bound to the server and user it is for: it opens
+// only for the same host and user name, so pointing the settings at another
+// server does not send the password there.
+//
+// Stored form: "sodium:v2:" followed by URL-safe base64 (no padding) of
+// nonce || XChaCha20-Poly1305(UTF-8 password), with the host and user name
+// as associated data. The older "sodium:v1:" form (nonce || secretbox, bound
+// to machine and user only) still opens for any host; it is replaced by the
+// new form at the next save.
 
 #include "KeyFault.h"
 #include "KeyStore.h"
@@ -18,6 +25,13 @@
 #include <optional>
 
 namespace platform {
+
+// Who a stored password is for. Host as the program matches host names
+// (lower case, no trailing dot); User as it goes to the server.
+struct PasswordOwner {
+    QString Host;
+    QString User;
+};
 
 class PasswordProtection {
 public:
@@ -41,13 +55,19 @@ public:
     // The protected form of Plain. Makes the key when there is none. nullopt
     // when no key can be had (the store's fault is then in Fault); a key file
     // that is not right is left as it is.
-    std::optional<QString> Protect(const QString& Plain, KeyFault* Fault = nullptr) const;
+    std::optional<QString> Protect(const QString& Plain, const PasswordOwner& Owner,
+                                   KeyFault* Fault = nullptr) const;
 
     // The password behind Stored. A value without the marker is an old plain
     // password and is given back unchanged. nullopt when a protected value
     // cannot be restored: no usable key (never made here; Fault tells of a
-    // key file that is not right), another machine or user, or a damaged value.
-    std::optional<QString> Unprotect(const QString& Stored, KeyFault* Fault = nullptr) const;
+    // key file that is not right), another machine or user account, another
+    // Owner, or a damaged value.
+    std::optional<QString> Unprotect(const QString& Stored, const PasswordOwner& Owner,
+                                     KeyFault* Fault = nullptr) const;
+
+    // Whether Stored is in the older form that is not bound to its owner.
+    static bool IsOlderForm(const QString& Stored);
 
 private:
     std::shared_ptr<KeyStore> Keys;

@@ -88,6 +88,17 @@ struct TlsInfo {
     std::string Protocol;      // "TLSv1.3"
     std::string Cipher;        // "TLS_AES_256_GCM_SHA384"
     std::string Failure;       // why the handshake failed, in words (empty unless it did)
+    // Every failure of the checks, in words, in the order found (VerifyError
+    // is the first of them).
+    std::vector<std::string> VerifyErrors;
+    // What the certificate says of itself, in UTF-8 as it has it: the common
+    // name of its subject, its alternative names (DNS names and addresses),
+    // its issuer in one line, and its validity as "YYYY-MM-DD HH:MM:SS UTC".
+    std::string CommonName;
+    std::vector<std::string> AltNames;
+    std::string Issuer;
+    std::string ValidFrom;
+    std::string ValidUntil;
 };
 
 // Message box styles the component uses (the values of the classic API).

@@ -7,9 +7,14 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -103,6 +108,76 @@ std::string Hex(const unsigned char* Bytes, unsigned Length) {
     return text;
 }
 
+// Notes every failure of the certificate's checks and lets them go on, so
+// that all of them are found (the caller decides, see SSL_VERIFY_NONE).
+int NoteFailure(int Ok, X509_STORE_CTX* Store) {
+    if (Ok == 1) return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* failures = ssl == nullptr ? nullptr : static_cast<std::vector<int>*>(SSL_get_app_data(ssl));
+    const int code = X509_STORE_CTX_get_error(Store);
+    if (failures != nullptr && std::find(failures->begin(), failures->end(), code) == failures->end()) {
+        failures->push_back(code);
+    }
+    return 1;
+}
+
+std::string Utf8(const ASN1_STRING* Text) {
+    unsigned char* out = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&out, Text);
+    if (length < 0) return {};
+    std::string text(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+    OPENSSL_free(out);
+    return text;
+}
+
+std::string CommonNameOf(X509* Certificate) {
+    X509_NAME* subject = X509_get_subject_name(Certificate);
+    const int at = subject == nullptr ? -1 : X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (at < 0) return {};
+    return Utf8(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+}
+
+std::vector<std::string> AltNamesOf(X509* Certificate) {
+    std::vector<std::string> names;
+    auto* general = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(Certificate, NID_subject_alt_name, nullptr, nullptr));
+    if (general == nullptr) return names;
+    for (int i = 0; i < sk_GENERAL_NAME_num(general); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
+        if (name->type == GEN_DNS) {
+            names.push_back(Utf8(name->d.dNSName));
+        } else if (name->type == GEN_IPADD) {
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = {};
+            if ((length == 4 || length == 16) &&
+                ::inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(name->d.iPAddress), text,
+                            sizeof text) != nullptr) {
+                names.emplace_back(text);
+            }
+        }
+    }
+    GENERAL_NAMES_free(general);
+    return names;
+}
+
+// The issuer in one line, UTF-8, with control characters escaped.
+std::string IssuerOf(X509* Certificate) {
+    BIO* out = BIO_new(BIO_s_mem());
+    if (out == nullptr) return {};
+    X509_NAME_print_ex(out, X509_get_issuer_name(Certificate), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    BIO_free(out);
+    return text;
+}
+
+std::string TimeText(const ASN1_TIME* Time) {
+    std::tm when{};
+    if (Time == nullptr || ASN1_TIME_to_tm(Time, &when) != 1) return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &when) > 0 ? text : std::string();
+}
+
 }  // namespace
 
 std::unique_ptr<TlsSession> TlsSession::Begin(int Fd, const std::string& HostName, std::string* Failure) {
@@ -123,7 +198,7 @@ std::unique_ptr<TlsSession> TlsSession::Begin(int Fd, const std::string& HostNam
     }
     // The handshake completes whatever the certificate; the caller reads the
     // verdict from Info() and decides before anything is sent.
-    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, NoteFailure);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
     session->FSsl = SSL_new(context);
@@ -141,6 +216,7 @@ std::unique_ptr<TlsSession> TlsSession::Begin(int Fd, const std::string& HostNam
     EndOf(bio)->Fd = Fd;
     SSL_set_bio(ssl, bio, bio);
     SSL_set_connect_state(ssl);
+    SSL_set_app_data(ssl, &session->FVerifyFailures);
     return session;
 }
 
@@ -237,13 +313,21 @@ TlsSession::Wait TlsSession::Flush(int* Error) {
         const int result = SSL_write_ex(FSsl, FOut.data(), FOut.size(), &written);
         const int sysError = errno;
         if (result == 1) {
+            // What went may have been a password: nothing of it stays behind.
+            // The bytes left move to the front; the room they leave is wiped too.
+            const std::size_t size = FOut.size();
+            sodium_memzero(FOut.data(), written);
             FOut.erase(0, written);
+            FOut.resize(size);
+            sodium_memzero(FOut.data() + (size - written), written);
+            FOut.resize(size - written);
             continue;
         }
         const int sslError = SSL_get_error(FSsl, result);
         if (sslError == SSL_ERROR_WANT_WRITE) return Wait::Write;
         if (sslError == SSL_ERROR_WANT_READ) return Wait::Read;
         *Error = Fail(sslError, sysError);
+        sodium_memzero(FOut.data(), FOut.size());
         FOut.clear();
         return Wait::None;
     }
@@ -268,8 +352,17 @@ TlsInfo TlsSession::Info() const {
     unsigned length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1) info.Fingerprint = Hex(digest, length);
     const long verdict = SSL_get_verify_result(FSsl);
-    info.Verified = verdict == X509_V_OK && !info.Fingerprint.empty();
-    if (verdict != X509_V_OK) info.VerifyError = X509_verify_cert_error_string(verdict);
+    for (const int code : FVerifyFailures) info.VerifyErrors.emplace_back(X509_verify_cert_error_string(code));
+    if (verdict != X509_V_OK && std::find(FVerifyFailures.begin(), FVerifyFailures.end(), verdict) == FVerifyFailures.end()) {
+        info.VerifyErrors.emplace_back(X509_verify_cert_error_string(verdict));
+    }
+    info.Verified = info.VerifyErrors.empty() && verdict == X509_V_OK && !info.Fingerprint.empty();
+    if (!info.VerifyErrors.empty()) info.VerifyError = info.VerifyErrors.front();
+    info.CommonName = CommonNameOf(certificate);
+    info.AltNames = AltNamesOf(certificate);
+    info.Issuer = IssuerOf(certificate);
+    info.ValidFrom = TimeText(X509_get0_notBefore(certificate));
+    info.ValidUntil = TimeText(X509_get0_notAfter(certificate));
     return info;
 }
 

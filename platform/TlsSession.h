@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SocketLayer.h"
 
@@ -81,6 +82,7 @@ private:
     bool FEstablished = false;
     std::string FFailure;
     std::string FOut;  // plain text Write took that TLS has not sent yet
+    std::vector<int> FVerifyFailures;  // every failure of the certificate's checks, in order
 };
 
 }  // namespace platform

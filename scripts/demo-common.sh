@@ -80,7 +80,9 @@ demo_server_start() {
     # bind; Dovecot then exits at once and another port is tried.
     for attempt in 1 2 3 4 5; do
         DEMO_PORT=$(demo_free_port)
-        "$DEMO_SCRIPTS/dovecot-pop3" "$@" "$server" "$DEMO_PORT" "$DEMO_USER" "$DEMO_PASSWORD" \
+        # The password goes through the environment of the launcher alone,
+        # never on a command line that every user of the machine can read.
+        DOVECOT_POP3_PASSWORD=$DEMO_PASSWORD "$DEMO_SCRIPTS/dovecot-pop3" "$@" "$server" "$DEMO_PORT" "$DEMO_USER" \
             >>"$server/launcher.log" 2>&1 </dev/null &
         DEMO_SERVER_PID=$!
         for _ in $(seq 100); do

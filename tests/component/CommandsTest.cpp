@@ -16,6 +16,9 @@ struct CommandCase {
     std::function<void(TKrPop3List&)> Send;
     std::string Text;
     std::int32_t State;
+    // What the send buffer holds afterwards, when not Text: PASS is wiped
+    // once sent, so the password does not linger in memory.
+    const char* Left = nullptr;
 };
 
 class CommandText : public ComponentTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -24,7 +27,7 @@ TEST_P(CommandText, WritesTheCommandWithZerosBehindAndAwaitsItsReply) {
     Connected();
     GetParam().Send(*Pop);
     EXPECT_EQ(Layer.Sends, std::vector<std::string>{GetParam().Text});
-    EXPECT_EQ(Pop->SendBuf(), GetParam().Text);
+    EXPECT_EQ(Pop->SendBuf(), GetParam().Left != nullptr ? std::string(GetParam().Left) : GetParam().Text);
     EXPECT_EQ(Pop->State(), GetParam().State);
 }
 
@@ -32,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     All, CommandText,
     ::testing::Values(
         CommandCase{"User", [](TKrPop3List& p) { p.User(" \t demo\r\n"); }, "USER demo\r\n", psUser},
-        CommandCase{"Pass", [](TKrPop3List& p) { p.Pass("  s3 cret\t"); }, "PASS s3 cret\r\n", psPass},
+        CommandCase{"Pass", [](TKrPop3List& p) { p.Pass("  s3 cret\t"); }, "PASS s3 cret\r\n", psPass, ""},
         CommandCase{"Stat", [](TKrPop3List& p) { p.Stat(); }, "STAT\r\n", psStat},
         CommandCase{"List", [](TKrPop3List& p) { p.List(3); }, "LIST 3\r\n", psList},
         CommandCase{"ListNegative", [](TKrPop3List& p) { p.List(-12); }, "LIST -12\r\n", psList},

@@ -167,7 +167,7 @@ TEST_F(KeyringTest, KeyGoesIntoTheKeyringAndNotIntoAFile)
 
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(KeyPath).absolutePath()));
-    EXPECT_TRUE(StoredPassLine().startsWith(QStringLiteral("pass=sodium:v1:")));
+    EXPECT_TRUE(StoredPassLine().startsWith(QStringLiteral("pass=sodium:v2:")));
     const std::string Items = Keyring.BirchlowItems();
     EXPECT_EQ(Keyring.BirchlowItemCount(), 1) << Items;
     EXPECT_NE(Items.find("label = Birchlow password key"), std::string::npos) << Items;
@@ -217,7 +217,7 @@ TEST_F(KeyringTest, KeyringThatHangsCountsAsAbsentWithinTheLimit)
         EXPECT_TRUE(NewStart().Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret"))));
     });
     const QString Stored = StoredPassLine();
-    ASSERT_TRUE(Stored.startsWith(QStringLiteral("pass=sodium:v1:")));
+    ASSERT_TRUE(Stored.startsWith(QStringLiteral("pass=sodium:v2:")));
 
     Keyring.Pause();
     const QByteArray Said = InChild(Keyring.Address(), [&] {
@@ -231,7 +231,7 @@ TEST_F(KeyringTest, KeyringThatHangsCountsAsAbsentWithinTheLimit)
 
         // Closed with the box as loaded: no second wait, the stored value stays.
         SettingsValues Typed = Loaded;
-        Typed.Host = QStringLiteral("changed");
+        Typed.Port = QStringLiteral("1995");
         Began = Clock::now();
         EXPECT_TRUE(Run.Settings.Save(ValuesToSave(Loaded, Typed)));
         EXPECT_LT(Since(Began), std::chrono::milliseconds(500));
@@ -244,7 +244,7 @@ TEST_F(KeyringTest, KeyringThatHangsCountsAsAbsentWithinTheLimit)
     InChild(Keyring.Address(), [&] {
         const SettingsValues Loaded = NewStart().Settings.Load();
         EXPECT_EQ(Loaded.Pass, QStringLiteral("secret"));
-        EXPECT_EQ(Loaded.Host, QStringLiteral("changed"));
+        EXPECT_EQ(Loaded.Port, QStringLiteral("1995"));
     });
 }
 

@@ -102,21 +102,21 @@ TEST_F(DesktopKeyStoreTest, KeyFileGoesOnlyOnceTheKeyringGivesTheKeyBack)
         QFile::remove(KeyPath);
         Keyring = std::make_shared<StandInKeyring>();
         Keys = std::make_shared<DesktopKeyStore>(Keyring, FileKeyStore(KeyPath));
-        const std::optional<QString> Stored = FileOnly().Protect(QStringLiteral("secret"));
+        const std::optional<QString> Stored = FileOnly().Protect(QStringLiteral("secret"), testfiles::TestOwner());
         ASSERT_TRUE(Stored.has_value());
         const QByteArray FileKey = ReadBytes(KeyPath);
         Keyring->TakesKeys = C.TakesKeys;
         Keyring->Forgets = C.Forgets;
 
-        EXPECT_EQ(Desktop().Unprotect(*Stored), QStringLiteral("secret"));
+        EXPECT_EQ(Desktop().Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
         EXPECT_EQ(QFileInfo::exists(KeyPath), !C.FileGoes);
         if (!C.FileGoes) {
             EXPECT_EQ(ReadBytes(KeyPath), FileKey);
             // What the file key protected keeps opening, and a new value still opens later.
-            const std::optional<QString> Again = Desktop().Protect(QStringLiteral("new"));
+            const std::optional<QString> Again = Desktop().Protect(QStringLiteral("new"), testfiles::TestOwner());
             ASSERT_TRUE(Again.has_value());
-            EXPECT_EQ(Desktop().Unprotect(*Again), QStringLiteral("new"));
-            EXPECT_EQ(Desktop().Unprotect(*Stored), QStringLiteral("secret"));
+            EXPECT_EQ(Desktop().Unprotect(*Again, testfiles::TestOwner()), QStringLiteral("new"));
+            EXPECT_EQ(Desktop().Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
         } else {
             ASSERT_EQ(Keyring->Held.size(), 1u);
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Keyring->Held[0].Bytes.data()), 32), FileKey);
@@ -132,40 +132,40 @@ TEST_F(DesktopKeyStoreTest, EveryKeyOpensAndTheFirstProtects)
     ASSERT_TRUE(SecretKey::MakeRandom(Older));
     ASSERT_TRUE(SecretKey::MakeRandom(Newer));
     Keyring->Held = {Older, Newer};
-    const std::optional<QString> UnderNewer = Only(Newer).Protect(QStringLiteral("one"));
+    const std::optional<QString> UnderNewer = Only(Newer).Protect(QStringLiteral("one"), testfiles::TestOwner());
     ASSERT_TRUE(UnderNewer.has_value());
-    EXPECT_EQ(Desktop().Unprotect(*UnderNewer), QStringLiteral("one"));
+    EXPECT_EQ(Desktop().Unprotect(*UnderNewer, testfiles::TestOwner()), QStringLiteral("one"));
 
-    const std::optional<QString> Fresh = Desktop().Protect(QStringLiteral("two"));
+    const std::optional<QString> Fresh = Desktop().Protect(QStringLiteral("two"), testfiles::TestOwner());
     ASSERT_TRUE(Fresh.has_value());
-    EXPECT_EQ(Only(Older).Unprotect(*Fresh), QStringLiteral("two"));
+    EXPECT_EQ(Only(Older).Unprotect(*Fresh, testfiles::TestOwner()), QStringLiteral("two"));
     EXPECT_EQ(Keyring->Adds, 0);
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
 }
 
 TEST_F(DesktopKeyStoreTest, FirstKeyIsMadeInTheKeyringAndNowhereElse)
 {
-    const std::optional<QString> Stored = Desktop().Protect(QStringLiteral("secret"));
+    const std::optional<QString> Stored = Desktop().Protect(QStringLiteral("secret"), testfiles::TestOwner());
     ASSERT_TRUE(Stored.has_value());
     EXPECT_EQ(Keyring->Adds, 1);
     ASSERT_EQ(Keyring->Held.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
-    EXPECT_EQ(Only(Keyring->Held[0]).Unprotect(*Stored), QStringLiteral("secret"));
+    EXPECT_EQ(Only(Keyring->Held[0]).Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
     EXPECT_EQ(Keys->InUse(), DesktopKeyStore::Store::Keyring);
 }
 
 TEST_F(DesktopKeyStoreTest, NoKeyringMeansTheFileAndNothingRemoved)
 {
     Keyring->Answers = false;
-    const std::optional<QString> Stored = Desktop().Protect(QStringLiteral("secret"));
+    const std::optional<QString> Stored = Desktop().Protect(QStringLiteral("secret"), testfiles::TestOwner());
     ASSERT_TRUE(Stored.has_value());
     EXPECT_EQ(Keys->InUse(), DesktopKeyStore::Store::File);
     EXPECT_EQ(ReadBytes(KeyPath).size(), 32);
-    EXPECT_EQ(FileOnly().Unprotect(*Stored), QStringLiteral("secret"));
+    EXPECT_EQ(FileOnly().Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
 
     // Once the keyring answers, the key moves there and still opens the value.
     Keyring->Answers = true;
-    EXPECT_EQ(Desktop().Unprotect(*Stored), QStringLiteral("secret"));
+    EXPECT_EQ(Desktop().Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
     EXPECT_EQ(Keyring->Held.size(), 1u);
 }

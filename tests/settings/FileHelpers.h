@@ -5,11 +5,19 @@
 #include <QFile>
 #include <QString>
 
+#include "PasswordProtection.h"
+
 #include <sys/stat.h>
 
 #include <optional>
 
 namespace testfiles {
+
+// The server and user the protection tests store their passwords for.
+inline platform::PasswordOwner TestOwner()
+{
+    return {QStringLiteral("mail.example.org"), QStringLiteral("john")};
+}
 
 inline QByteArray ReadBytes(const QString& Path)
 {

@@ -72,7 +72,7 @@ TEST_F(FileKeyStoreTest, FirstSavesAtTheSameMomentAgree)
                 ++Ready;
                 while (Ready.load() < Savers) {
                 }
-                Stored[I] = Protection.Protect(QStringLiteral("secret-%1").arg(I));
+                Stored[I] = Protection.Protect(QStringLiteral("secret-%1").arg(I), testfiles::TestOwner());
             });
         }
         for (std::thread& T : Threads)
@@ -80,7 +80,7 @@ TEST_F(FileKeyStoreTest, FirstSavesAtTheSameMomentAgree)
 
         const PasswordProtection After(Key, MachineId);
         for (int I = 0; I < Savers; ++I) {
-            if (!Stored[I] || After.Unprotect(*Stored[I]) != QStringLiteral("secret-%1").arg(I))
+            if (!Stored[I] || After.Unprotect(*Stored[I], testfiles::TestOwner()) != QStringLiteral("secret-%1").arg(I))
                 ++Failed;
         }
         EXPECT_EQ(FilesBesideKey(Key), QStringList{QStringLiteral("password.key")}) << "round " << Round;

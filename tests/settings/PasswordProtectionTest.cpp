@@ -18,7 +18,7 @@ using testfiles::WriteBytes;
 
 namespace {
 
-constexpr char Marker[] = "sodium:v1:";
+constexpr char Marker[] = "sodium:v2:";
 constexpr int KeySize = 32;
 
 class PasswordProtectionTest : public ::testing::Test {
@@ -38,7 +38,7 @@ protected:
     // A protected value made with the fixture's key and machine.
     QString ProtectedValue(const QString& Plain) const
     {
-        const std::optional<QString> Stored = Protection().Protect(Plain);
+        const std::optional<QString> Stored = Protection().Protect(Plain, testfiles::TestOwner());
         EXPECT_TRUE(Stored.has_value());
         return Stored.value_or(QString());
     }
@@ -70,7 +70,7 @@ TEST_F(PasswordProtectionTest, RestoresWhatItProtected)
         // Printable ASCII only, so it fits on one line of a text file.
         for (const QChar C : Stored)
             EXPECT_TRUE(C.unicode() > 0x20 && C.unicode() < 0x7F) << "character " << int(C.unicode());
-        const std::optional<QString> Restored = Protection().Unprotect(Stored);
+        const std::optional<QString> Restored = Protection().Unprotect(Stored, testfiles::TestOwner());
         ASSERT_TRUE(Restored.has_value());
         EXPECT_EQ(*Restored, Plain);
     }
@@ -81,8 +81,8 @@ TEST_F(PasswordProtectionTest, SamePasswordGivesDifferentValuesEachTime)
     const QString First = ProtectedValue(QStringLiteral("secret"));
     const QString Second = ProtectedValue(QStringLiteral("secret"));
     EXPECT_NE(First, Second);
-    EXPECT_EQ(Protection().Unprotect(First), QStringLiteral("secret"));
-    EXPECT_EQ(Protection().Unprotect(Second), QStringLiteral("secret"));
+    EXPECT_EQ(Protection().Unprotect(First, testfiles::TestOwner()), QStringLiteral("secret"));
+    EXPECT_EQ(Protection().Unprotect(Second, testfiles::TestOwner()), QStringLiteral("secret"));
 }
 
 TEST_F(PasswordProtectionTest, FirstProtectCreatesPrivateKeyFile)
@@ -106,17 +106,17 @@ TEST_F(PasswordProtectionTest, EachNewKeyIsRandom)
 {
     const QString OtherKey = Dir.filePath(QStringLiteral("other/password.key"));
     ProtectedValue(QStringLiteral("secret"));
-    ASSERT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("secret")).has_value());
+    ASSERT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("secret"), testfiles::TestOwner()).has_value());
     EXPECT_NE(ReadBytes(KeyPath), ReadBytes(OtherKey));
 }
 
 TEST_F(PasswordProtectionTest, UnprotectNeverCreatesKeyFile)
 {
     const QString OtherKey = Dir.filePath(QStringLiteral("other/password.key"));
-    const std::optional<QString> Stored = PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("secret"));
+    const std::optional<QString> Stored = PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("secret"), testfiles::TestOwner());
     ASSERT_TRUE(Stored.has_value());
 
-    EXPECT_EQ(Protection().Unprotect(*Stored), std::nullopt);
+    EXPECT_EQ(Protection().Unprotect(*Stored, testfiles::TestOwner()), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(KeyPath).absolutePath()));
 }
@@ -127,14 +127,14 @@ TEST_F(PasswordProtectionTest, ValueWithoutMarkerIsGivenBackAsItIs)
         QString(),
         QStringLiteral("secret"),
         QStringLiteral(" p@ss\t"),
-        QStringLiteral("sodium:v2:AAAA"),
+        QStringLiteral("sodium:v3:AAAA"),
         QStringLiteral("SODIUM:v1:AAAA"),
         QStringLiteral(" sodium:v1:AAAA"),
     };
     for (const QString& Value : Values) {
         SCOPED_TRACE(Value.toStdString());
         EXPECT_FALSE(PasswordProtection::IsProtected(Value));
-        EXPECT_EQ(Protection().Unprotect(Value), Value);
+        EXPECT_EQ(Protection().Unprotect(Value, testfiles::TestOwner()), Value);
     }
     EXPECT_FALSE(QFileInfo::exists(KeyPath));
 }
@@ -165,38 +165,38 @@ TEST_F(PasswordProtectionTest, DamagedValueIsNotRestored)
         {"shorter than nonce and tag", Good.left(Body) + QStringLiteral("AAAAAAAA")},
         {"extra data appended", Good + QStringLiteral("AAAA")},
     };
-    ASSERT_EQ(Protection().Unprotect(Good), QStringLiteral("a reasonably long secret"));
+    ASSERT_EQ(Protection().Unprotect(Good, testfiles::TestOwner()), QStringLiteral("a reasonably long secret"));
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         ASSERT_NE(C.Stored, Good);
         EXPECT_TRUE(PasswordProtection::IsProtected(C.Stored));
-        EXPECT_EQ(Protection().Unprotect(C.Stored), std::nullopt);
+        EXPECT_EQ(Protection().Unprotect(C.Stored, testfiles::TestOwner()), std::nullopt);
     }
 }
 
 TEST_F(PasswordProtectionTest, ValueIsBoundToTheMachine)
 {
     const QString Stored = ProtectedValue(QStringLiteral("secret"));
-    EXPECT_EQ(PasswordProtection(KeyPath, OtherMachineId).Unprotect(Stored), std::nullopt);
+    EXPECT_EQ(PasswordProtection(KeyPath, OtherMachineId).Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
 
     // The same key file copied elsewhere still needs this machine.
     const QString Copy = Dir.filePath(QStringLiteral("copy.key"));
     ASSERT_TRUE(QFile::copy(KeyPath, Copy));
-    EXPECT_EQ(PasswordProtection(Copy, OtherMachineId).Unprotect(Stored), std::nullopt);
-    EXPECT_EQ(PasswordProtection(Copy, MachineId).Unprotect(Stored), QStringLiteral("secret"));
+    EXPECT_EQ(PasswordProtection(Copy, OtherMachineId).Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
+    EXPECT_EQ(PasswordProtection(Copy, MachineId).Unprotect(Stored, testfiles::TestOwner()), QStringLiteral("secret"));
 }
 
 TEST_F(PasswordProtectionTest, ValueIsBoundToTheKeyFile)
 {
     const QString Stored = ProtectedValue(QStringLiteral("secret"));
     const QString OtherKey = Dir.filePath(QStringLiteral("other/password.key"));
-    ASSERT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("x")).has_value());
-    EXPECT_EQ(PasswordProtection(OtherKey, MachineId).Unprotect(Stored), std::nullopt);
+    ASSERT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("x"), testfiles::TestOwner()).has_value());
+    EXPECT_EQ(PasswordProtection(OtherKey, MachineId).Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
 
     // A key file replaced by a new one no longer opens the old value.
     ASSERT_TRUE(QFile::remove(KeyPath));
     ASSERT_TRUE(QFile::copy(OtherKey, KeyPath));
-    EXPECT_EQ(Protection().Unprotect(Stored), std::nullopt);
+    EXPECT_EQ(Protection().Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
 }
 
 TEST_F(PasswordProtectionTest, MachineIdIsTakenWithoutSurroundingBlanks)
@@ -204,7 +204,7 @@ TEST_F(PasswordProtectionTest, MachineIdIsTakenWithoutSurroundingBlanks)
     const QString Bare = Dir.filePath(QStringLiteral("bare-id"));
     ASSERT_TRUE(WriteBytes(Bare, "4f1c2a7be0d94c3f8a51e6b7d2c09a13", 0644));
     const QString Stored = ProtectedValue(QStringLiteral("secret"));
-    EXPECT_EQ(PasswordProtection(KeyPath, Bare).Unprotect(Stored), QStringLiteral("secret"));
+    EXPECT_EQ(PasswordProtection(KeyPath, Bare).Unprotect(Stored, testfiles::TestOwner()), QStringLiteral("secret"));
 }
 
 TEST_F(PasswordProtectionTest, UnreadableMachineIdFallsBackToHostName)
@@ -213,12 +213,12 @@ TEST_F(PasswordProtectionTest, UnreadableMachineIdFallsBackToHostName)
     const QString Empty = Dir.filePath(QStringLiteral("empty-id"));
     ASSERT_TRUE(WriteBytes(Empty, "\n", 0644));
 
-    const std::optional<QString> Stored = PasswordProtection(KeyPath, Missing).Protect(QStringLiteral("secret"));
+    const std::optional<QString> Stored = PasswordProtection(KeyPath, Missing).Protect(QStringLiteral("secret"), testfiles::TestOwner());
     ASSERT_TRUE(Stored.has_value());
-    EXPECT_EQ(PasswordProtection(KeyPath, Missing).Unprotect(*Stored), QStringLiteral("secret"));
-    EXPECT_EQ(PasswordProtection(KeyPath, Empty).Unprotect(*Stored), QStringLiteral("secret"));
+    EXPECT_EQ(PasswordProtection(KeyPath, Missing).Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
+    EXPECT_EQ(PasswordProtection(KeyPath, Empty).Unprotect(*Stored, testfiles::TestOwner()), QStringLiteral("secret"));
     // A machine that has an id is a different machine.
-    EXPECT_EQ(Protection().Unprotect(*Stored), std::nullopt);
+    EXPECT_EQ(Protection().Unprotect(*Stored, testfiles::TestOwner()), std::nullopt);
 }
 
 TEST_F(PasswordProtectionTest, KeyFileOthersCanReadIsRefusedAndKept)
@@ -228,14 +228,14 @@ TEST_F(PasswordProtectionTest, KeyFileOthersCanReadIsRefusedAndKept)
     for (const mode_t Mode : {mode_t(0644), mode_t(0640), mode_t(0604), mode_t(0660), mode_t(0666)}) {
         SCOPED_TRACE(Mode);
         ASSERT_TRUE(WriteBytes(KeyPath, Key, Mode));
-        EXPECT_EQ(Protection().Protect(QStringLiteral("secret")), std::nullopt);
-        EXPECT_EQ(Protection().Unprotect(Stored), std::nullopt);
+        EXPECT_EQ(Protection().Protect(QStringLiteral("secret"), testfiles::TestOwner()), std::nullopt);
+        EXPECT_EQ(Protection().Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
         EXPECT_EQ(ReadBytes(KeyPath), Key);
         EXPECT_EQ(ModeOf(KeyPath), static_cast<int>(Mode));
     }
     // Made private again, it is the user's key once more.
     ASSERT_TRUE(WriteBytes(KeyPath, Key, 0600));
-    EXPECT_EQ(Protection().Unprotect(Stored), QStringLiteral("secret"));
+    EXPECT_EQ(Protection().Unprotect(Stored, testfiles::TestOwner()), QStringLiteral("secret"));
 }
 
 TEST_F(PasswordProtectionTest, KeyFileOfWrongSizeIsRefusedAndKept)
@@ -245,7 +245,7 @@ TEST_F(PasswordProtectionTest, KeyFileOfWrongSizeIsRefusedAndKept)
         SCOPED_TRACE(Size);
         const QByteArray Content(Size, '\x5a');
         ASSERT_TRUE(WriteBytes(KeyPath, Content, 0600));
-        EXPECT_EQ(Protection().Protect(QStringLiteral("secret")), std::nullopt);
+        EXPECT_EQ(Protection().Protect(QStringLiteral("secret"), testfiles::TestOwner()), std::nullopt);
         EXPECT_EQ(ReadBytes(KeyPath), Content);
     }
 }
@@ -256,8 +256,8 @@ TEST_F(PasswordProtectionTest, KeyFileThatIsASymlinkIsRefused)
     const QString Real = Dir.filePath(QStringLiteral("real.key"));
     ASSERT_TRUE(QFile::rename(KeyPath, Real));
     ASSERT_TRUE(QFile::link(Real, KeyPath));
-    EXPECT_EQ(Protection().Unprotect(Stored), std::nullopt);
-    EXPECT_EQ(Protection().Protect(QStringLiteral("secret")), std::nullopt);
+    EXPECT_EQ(Protection().Unprotect(Stored, testfiles::TestOwner()), std::nullopt);
+    EXPECT_EQ(Protection().Protect(QStringLiteral("secret"), testfiles::TestOwner()), std::nullopt);
 }
 
 TEST_F(PasswordProtectionTest, KeyFolderThatCannotBeMadeFailsProtect)
@@ -265,7 +265,7 @@ TEST_F(PasswordProtectionTest, KeyFolderThatCannotBeMadeFailsProtect)
     const QString Blocker = Dir.filePath(QStringLiteral("blocker"));
     ASSERT_TRUE(WriteBytes(Blocker, "a plain file", 0644));
     const PasswordProtection Blocked(Blocker + QStringLiteral("/birchlow/password.key"), MachineId);
-    EXPECT_EQ(Blocked.Protect(QStringLiteral("secret")), std::nullopt);
+    EXPECT_EQ(Blocked.Protect(QStringLiteral("secret"), testfiles::TestOwner()), std::nullopt);
     EXPECT_EQ(ReadBytes(Blocker), QByteArray("a plain file"));
 }
 

@@ -2,12 +2,14 @@
 
 #include "ChildProcess.h"
 #include "SettingsFixture.h"
+#include "TlsTrustStore.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +74,7 @@ TEST_F(SettingsTest, ProtectedPasswordReplacesThePassLineInPlace)
     ASSERT_EQ(Lines.size(), 9);
     EXPECT_EQ(Lines[0], QStringLiteral("; mine"));
     EXPECT_EQ(Lines[1], QStringLiteral("[main]"));
-    EXPECT_TRUE(Lines[2].startsWith(QStringLiteral("pass=sodium:v1:")));
+    EXPECT_TRUE(Lines[2].startsWith(QStringLiteral("pass=sodium:v2:")));
     EXPECT_EQ(Lines.mid(3), (QStringList{"host=h", "user=u", "port=1", "[x]", "y=z", ""}));
     EXPECT_EQ(Settings().Load().Pass, QStringLiteral("secret"));
 }
@@ -94,6 +96,11 @@ ChildOutcome RunInChild(const QString& Folder, const std::function<QByteArray()>
     QFile::remove(ErrPath);
     const testsupport::ChildEnd End = testsupport::RunInChild(
         [&] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these reserve far more address space
+            // What eats memory without end fails here soon, not after the machine's.
+            const rlimit Memory{rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &Memory);
+#endif
             const int Err = ::open(QFile::encodeName(ErrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(Err, STDERR_FILENO);
             return WriteBytes(OutPath, Body(), 0600) ? 0 : 1;
@@ -118,8 +125,8 @@ TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
 {
     const QString Folder = QFileInfo(IniPath).absolutePath();
     const QString Real = Dir.filePath(QStringLiteral("real.ini"));
-    ASSERT_TRUE(WriteBytes(Real, "[main]\nhost=linked\n", 0600));
-    const QByteArray Defaults = Describe(SettingsValues());
+    ASSERT_TRUE(WriteBytes(Real, "[main]\nhost=linked\n[tls-hosts]\nlinked=1\n", 0600));
+    const QByteArray Defaults = Describe(SettingsValues()) + "|";
     struct Case {
         const char* Name;
         std::function<void()> Make;
@@ -136,9 +143,9 @@ TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
         {"larger than 1 MiB",
          [&] { WriteIni("[main]\nhost=big\n;" + QByteArray(1024 * 1024, 'x') + "\n"); }, Defaults,
          "is larger than 1048576 bytes", false},
-        {"link to a settings file", [&] { ASSERT_TRUE(QFile::link(Real, IniPath)); }, "linked|||110", "", true},
+        {"link to a settings file", [&] { ASSERT_TRUE(QFile::link(Real, IniPath)); }, "linked|||110|tls", "", true},
         {"exactly 1 MiB", [&] { WriteIni("[main]\nhost=fits\n;" + QByteArray(1024 * 1024 - 19, 'x') + "\n"); },
-         "fits|||110", "", true},
+         "fits|||110|", "", true},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -146,7 +153,12 @@ TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
         QFile::remove(IniPath);
         QDir().rmdir(IniPath);
         C.Make();
-        const ChildOutcome Loaded = RunInChild(Dir.path(), [&] { return Describe(Settings().Load()); });
+        // Both readers of the file: the main values and the TLS records.
+        const ChildOutcome Loaded = RunInChild(Dir.path(), [&] {
+            TlsTrustStore Trust(IniPath);
+            Trust.Load();
+            return Describe(Settings().Load()) + (Trust.SpokeTls(QStringLiteral("linked")) ? "|tls" : "|");
+        });
         ASSERT_TRUE(Loaded.Finished) << "the load did not end";
         EXPECT_EQ(Loaded.Output, C.Expected);
         if (*C.Message == '\0') {

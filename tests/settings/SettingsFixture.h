@@ -85,6 +85,16 @@ protected:
         WriteIni(Text.toUtf8());
     }
 
+    void ReplaceHost(const QString& Host)
+    {
+        QStringList Lines = QString::fromUtf8(ReadBytes(IniPath)).split(QLatin1Char('\n'));
+        for (QString& Line : Lines) {
+            if (Line.startsWith(QLatin1String("host=")))
+                Line = QStringLiteral("host=") + Host;
+        }
+        WriteIni(Lines.join(QLatin1Char('\n')).toUtf8());
+    }
+
     QStringList FilesBesideIni() const
     {
         return QDir(QFileInfo(IniPath).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -38,8 +38,10 @@ class SettingsKeyFaultTest : public SettingsTest {
 protected:
     const SettingsValues Good =
         Values(QStringLiteral("mail.example.org"), QStringLiteral("john"), QStringLiteral("secret"), QStringLiteral("110"));
+    // The same server and user (the stored password is bound to them), the
+    // rest changed.
     const SettingsValues Newer =
-        Values(QStringLiteral("other.example.org"), QStringLiteral("jane"), QStringLiteral("new secret"), QStringLiteral("995"));
+        Values(QStringLiteral("mail.example.org"), QStringLiteral("john"), QStringLiteral("new secret"), QStringLiteral("995"));
 };
 
 TEST_F(SettingsKeyFaultTest, KeyFileFaultSavesTheRestAndKeepsThePassword)
@@ -135,7 +137,7 @@ TEST_F(SettingsKeyFaultTest, KeyFolderThatCannotBeMadeKeepsThePassword)
     EXPECT_EQ(Result.PassFault->What, KeyFault::Kind::FolderUnusable);
     EXPECT_EQ(Result.PassFault->Error, ENOTDIR);
     EXPECT_EQ(Result.PassFault->Path, BlockedKey);
-    EXPECT_EQ(ReadBytes(IniPath), QByteArray("[main]\nhost=other.example.org\nuser=jane\npass= old plain \nport=995\n"));
+    EXPECT_EQ(ReadBytes(IniPath), QByteArray("[main]\nhost=mail.example.org\nuser=john\npass= old plain \nport=995\n"));
     EXPECT_EQ(ReadBytes(Blocker), QByteArray("a plain file"));
 }
 

@@ -11,6 +11,9 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include <sodium.h>
+#include <unistd.h>
+
 using platform::PasswordProtection;
 using testfiles::ModeOf;
 using testfiles::ReadBytes;
@@ -96,7 +99,7 @@ TEST_F(SettingsTest, FileHasOneSectionAndKeysInOrder)
     EXPECT_EQ(Lines[0], QStringLiteral("[main]"));
     EXPECT_EQ(Lines[1], QStringLiteral("host=h"));
     EXPECT_EQ(Lines[2], QStringLiteral("user=u"));
-    EXPECT_TRUE(Lines[3].startsWith(QStringLiteral("pass=sodium:v1:"))) << Lines[3].toStdString();
+    EXPECT_TRUE(Lines[3].startsWith(QStringLiteral("pass=sodium:v2:"))) << Lines[3].toStdString();
     EXPECT_EQ(Lines[4], QStringLiteral("port=995"));
     EXPECT_EQ(Lines[5], QString());
 }
@@ -134,6 +137,7 @@ TEST_F(SettingsTest, FilesAndFoldersArePrivate)
     ASSERT_TRUE(Settings().Save(Values(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"),
                                        QStringLiteral("110"))));
     EXPECT_EQ(ModeOf(IniPath), 0600);
+    EXPECT_EQ(ModeOf(IniPath + QStringLiteral(".lock")), 0600);
     EXPECT_EQ(ModeOf(KeyPath), 0600);
     EXPECT_EQ(ModeOf(QFileInfo(IniPath).absolutePath()), 0700);
     EXPECT_EQ(ModeOf(Dir.filePath(QStringLiteral("config"))), 0700);
@@ -144,7 +148,7 @@ TEST_F(SettingsTest, FilesAndFoldersArePrivate)
     ASSERT_TRUE(Settings().Save(Values(QStringLiteral("h2"), QStringLiteral("u"), QStringLiteral("p"),
                                        QStringLiteral("110"))));
     EXPECT_EQ(ModeOf(IniPath), 0600);
-    EXPECT_EQ(FilesBesideIni(), QStringList{QStringLiteral("birchlow.ini")});
+    EXPECT_EQ(FilesBesideIni(), (QStringList{QStringLiteral("birchlow.ini"), QStringLiteral("birchlow.ini.lock")}));
 }
 
 TEST_F(SettingsTest, PlainPasswordIsReadThenSavedProtected)
@@ -197,7 +201,7 @@ TEST_F(SettingsTest, PasswordThatCannotBeRestoredLoadsEmptyAndIsKept)
         {"machine id vanished", Same, [&] { return With(KeyPath, NoMachineId); }, [] {}},
         {"other key file", Same,
          [&] {
-             EXPECT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("x")).has_value());
+             EXPECT_TRUE(PasswordProtection(OtherKey, MachineId).Protect(QStringLiteral("x"), testfiles::TestOwner()).has_value());
              return With(OtherKey, MachineId);
          },
          [] {}},
@@ -223,17 +227,95 @@ TEST_F(SettingsTest, PasswordThatCannotBeRestoredLoadsEmptyAndIsKept)
 
         // Closed with the box as it was loaded: the stored value stays.
         SettingsValues Typed = Loaded;
-        Typed.Host = QStringLiteral("other.example.org");
+        Typed.Port = QStringLiteral("1995");
         const SaveResult Result = Broken.Save(ValuesToSave(Loaded, Typed));
         EXPECT_TRUE(Result.Written);
         EXPECT_FALSE(Result.PassFault.has_value());
         EXPECT_EQ(StoredPass(), Stored);
-        EXPECT_EQ(Broken.Load().Host, QStringLiteral("other.example.org"));
+        EXPECT_EQ(Broken.Load().Port, QStringLiteral("1995"));
         if (C.Repair) {
             C.Repair();
             EXPECT_EQ(C.Writer().Load().Pass, Saved.Pass);
         }
     }
+}
+
+// Whoever can write the settings file cannot send the stored password to a
+// server of their choice: it opens only with the host and user it was saved
+// with (host names as the user means them), and otherwise stays stored, the
+// box empty, until a new password is typed.
+TEST_F(SettingsTest, StoredPasswordOpensOnlyForItsServerAndUser)
+{
+    const SettingsValues Saved =
+        Values(QStringLiteral(" Mail.Example.org "), QStringLiteral("john"), QStringLiteral("secret"), QStringLiteral("110"));
+    struct Case {
+        const char* Host;
+        const char* User;
+        bool Opens;
+    };
+    const std::vector<Case> Cases = {
+        {"mail.example.org.", "john", true},
+        {"MAIL.EXAMPLE.ORG", " john ", true},
+        {"attacker.example", "john", false},
+        {"192.0.2.66", "john", false},
+        {"mail.example.org", "John", false},
+        {"mail.example.org", "", false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Host) + "/" + C.User);
+        ASSERT_TRUE(Settings().Save(Saved));
+        const QString Stored = StoredPass();
+        QString Text = QString::fromUtf8(ReadBytes(IniPath));
+        Text.replace(QStringLiteral("host= Mail.Example.org \n"), QStringLiteral("host=%1\n").arg(QLatin1String(C.Host)));
+        Text.replace(QStringLiteral("user=john\n"), QStringLiteral("user=%1\n").arg(QLatin1String(C.User)));
+        WriteIni(Text.toUtf8());
+        const SettingsValues Loaded = Settings().Load();
+        EXPECT_EQ(Loaded.Pass, C.Opens ? Saved.Pass : QString());
+        EXPECT_EQ(Loaded.KeepStoredPass, !C.Opens);
+        ASSERT_TRUE(Settings().Save(ValuesToSave(Loaded, Loaded)));
+        if (!C.Opens) {
+            EXPECT_EQ(StoredPass(), Stored);
+        }
+    }
+}
+
+// The older protected form, not bound to a server, still opens; the next save
+// replaces it with the bound one.
+TEST_F(SettingsTest, OlderProtectedFormIsReadAndReplaced)
+{
+    ASSERT_TRUE(Settings().Save(Values(QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("110"))));
+    const QByteArray Key = ReadBytes(KeyPath);
+    ASSERT_EQ(Key.size(), 32);
+    // The older form, made here as that version made it: a secretbox under a
+    // key derived from the stored key, the machine and the user id.
+    ASSERT_GE(sodium_init(), 0);
+    QByteArray Input("birchlow password key v1", 25);
+    Input += "machine-id:" + ReadBytes(MachineId).trimmed() + '\0' + "uid:" + QByteArray::number(::getuid());
+    unsigned char Working[32];
+    ASSERT_EQ(crypto_generichash(Working, sizeof Working, reinterpret_cast<const unsigned char*>(Input.constData()),
+                                 static_cast<unsigned long long>(Input.size()),
+                                 reinterpret_cast<const unsigned char*>(Key.constData()), 32),
+              0);
+    const QByteArray Plain = "older secret";
+    std::vector<unsigned char> Box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + Plain.size());
+    randombytes_buf(Box.data(), crypto_secretbox_NONCEBYTES);
+    ASSERT_EQ(crypto_secretbox_easy(Box.data() + crypto_secretbox_NONCEBYTES,
+                                    reinterpret_cast<const unsigned char*>(Plain.constData()),
+                                    static_cast<unsigned long long>(Plain.size()), Box.data(), Working),
+              0);
+    std::vector<char> Text(sodium_base64_ENCODED_LEN(Box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING));
+    sodium_bin2base64(Text.data(), Text.size(), Box.data(), Box.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    WriteIni("[main]\nhost=mail.example.org\nuser=john\npass=sodium:v1:" + QByteArray(Text.data()) + "\nport=110\n");
+
+    const SettingsValues Loaded = Settings().Load();
+    EXPECT_EQ(Loaded.Pass, QStringLiteral("older secret"));
+    EXPECT_FALSE(Loaded.KeepStoredPass);
+    ASSERT_TRUE(Settings().Save(ValuesToSave(Loaded, Loaded)));
+    EXPECT_TRUE(StoredPass().startsWith(QStringLiteral("sodium:v2:"))) << StoredPass().toStdString();
+    EXPECT_EQ(Settings().Load().Pass, QStringLiteral("older secret"));
+    // Now bound: it no longer follows the host elsewhere.
+    ReplaceHost(QStringLiteral("attacker.example"));
+    EXPECT_EQ(Settings().Load().Pass, QString());
 }
 
 TEST_F(SettingsTest, PasswordTypedOverAnUnrestorableOneReplacesIt)
@@ -344,9 +426,9 @@ TEST_F(SettingsTest, LineBreaksNeverBlockTheSave)
         const QStringList Lines = QString::fromUtf8(ReadBytes(IniPath)).split(QLatin1Char('\n'));
         ASSERT_EQ(Lines.size(), 6);
         EXPECT_EQ(Lines[0], QStringLiteral("[main]"));
-        EXPECT_TRUE(Lines[3].startsWith(QStringLiteral("pass=sodium:v1:")));
+        EXPECT_TRUE(Lines[3].startsWith(QStringLiteral("pass=sodium:v2:")));
     }
-    EXPECT_EQ(FilesBesideIni(), QStringList{QStringLiteral("birchlow.ini")});
+    EXPECT_EQ(FilesBesideIni(), (QStringList{QStringLiteral("birchlow.ini"), QStringLiteral("birchlow.ini.lock")}));
 }
 
 TEST_F(SettingsTest, WriteErrorLeavesThePreviousFile)
@@ -374,7 +456,7 @@ TEST_F(SettingsTest, WriteErrorLeavesThePreviousFile)
     EXPECT_FALSE(Saved);
     EXPECT_EQ(ReadBytes(IniPath), Before);
     EXPECT_EQ(Settings().Load(), Good);
-    EXPECT_EQ(FilesBesideIni(), QStringList{QStringLiteral("birchlow.ini")});
+    EXPECT_EQ(FilesBesideIni(), (QStringList{QStringLiteral("birchlow.ini"), QStringLiteral("birchlow.ini.lock")}));
 }
 
 TEST(SettingsPath, FollowsXdgConfigHome)

@@ -214,10 +214,19 @@ bool DovecotServer::Launch(std::string* error) {
             argv.push_back(const_cast<char*>(arg->c_str()));
         }
     }
-    for (const std::string* arg : std::initializer_list<const std::string*>{&folder_, &port, &user_, &password_}) {
+    for (const std::string* arg : std::initializer_list<const std::string*>{&folder_, &port, &user_}) {
         argv.push_back(const_cast<char*>(arg->c_str()));
     }
     argv.push_back(nullptr);
+    // The password reaches the launcher through its environment, never its
+    // command line.
+    const std::string passwordVariable = "DOVECOT_POP3_PASSWORD=" + password_;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "DOVECOT_POP3_PASSWORD=", 22) != 0) envp.push_back(*variable);
+    }
+    envp.push_back(const_cast<char*>(passwordVariable.c_str()));
+    envp.push_back(nullptr);
 
     const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (output < 0) {
@@ -252,7 +261,7 @@ bool DovecotServer::Launch(std::string* error) {
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(launcher.c_str(), argv.data());
+        ::execve(launcher.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(output);

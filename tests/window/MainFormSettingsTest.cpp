@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(Form->MaskEdit1->text(), QStringLiteral("secret"));
 
         QCOMPARE(::chmod(QFile::encodeName(KeyPath()).constData(), 0644), 0);
-        Form->Edit1->setText(QStringLiteral("new.example.org"));
+        Form->Edit4->setText(QStringLiteral("995"));
         Form->MaskEdit1->setText(QStringLiteral("new secret"));
         SeenBox box;
         DismissNextBox(&box);
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(!Form->isVisible());
 
         QCOMPARE(PassLine(), storedLine);
-        QVERIFY(IniText().contains("host=new.example.org\n"));
+        QVERIFY(IniText().contains("port=995\n"));
         QCOMPARE(::chmod(QFile::encodeName(KeyPath()).constData(), 0600), 0);
         QCOMPARE(Settings().Load().Pass, QStringLiteral("secret"));
     }
@@ -178,11 +178,11 @@ private slots:
         const QByteArray storedLine = PassLine();
         NewForm();
         QCOMPARE(Form->MaskEdit1->text(), QString());
-        Form->Edit1->setText(QStringLiteral("changed"));
+        Form->Edit4->setText(QStringLiteral("995"));
         QVERIFY(Form->close());
         QCOMPARE(PassLine(), storedLine);
         QCOMPARE(Settings(QStringLiteral("other-machine-id")).Load().Pass, QStringLiteral("secret"));
-        QCOMPARE(Settings().Load().Host, QStringLiteral("changed"));
+        QCOMPARE(Settings().Load().Port, QStringLiteral("995"));
     }
 
     // Dragging the line under a row sizes that row; the row header stays hidden.

@@ -506,7 +506,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray saved = file.readAll();
         if (kept.isEmpty()) {
-            QVERIFY(saved.contains("pass=sodium:v1:"));
+            QVERIFY(saved.contains("pass=sodium:v2:"));
             QVERIFY(!saved.contains(shown.toUtf8()));
         } else {
             QVERIFY2(saved.contains(kept), saved.constData());

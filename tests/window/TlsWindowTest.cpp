@@ -228,7 +228,7 @@ private slots:
         AnswerNextBox(&box, QMessageBox::No);
         Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(box.Seen, 10000);
-        QVERIFY2(box.Text.contains(QStringLiteral("сервера 127.0.0.1 не прошёл проверку: IP address mismatch.")),
+        QVERIFY2(box.Text.contains(QStringLiteral("сервера 127.0.0.1 не прошёл проверку:\n  \u2022 IP address mismatch\n")),
                  qPrintable(box.Text));
         QTRY_VERIFY(Idle());
         QTest::qWait(300);
@@ -322,7 +322,7 @@ private slots:
         AnswerNextBox(&box, QMessageBox::Ok);
         Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(box.Seen, 5000);
-        QCOMPARE(box.Text, kMissingStls);
+        QVERIFY2(box.Text.startsWith(kMissingStls), qPrintable(box.Text));
         QCOMPARE(Beeps, 1);
         QTRY_VERIFY(Idle());
         QVERIFY(server.WaitFinished(4000));

@@ -1,0 +1,56 @@
+#include "ProtectionStatus.h"
+
+void ProtectionStatus::Begin() {
+    End();
+    FRunning = true;
+    FCurrent = Session{Kind::Connecting, QString()};
+}
+
+void ProtectionStatus::Tls(const QString& Protocol, bool Verified) {
+    if (!FRunning) return;
+    FCurrent = Session{Verified ? Kind::Verified : Kind::Pinned, Protocol};
+}
+
+void ProtectionStatus::Plain() {
+    if (FRunning && FCurrent.What == Kind::Connecting) FCurrent.What = Kind::Plain;
+}
+
+void ProtectionStatus::PasswordSent() {
+    if (FRunning && FCurrent.What == Kind::Plain) FCurrent.What = Kind::PlainPassword;
+}
+
+void ProtectionStatus::End() {
+    if (!FRunning) return;
+    FRunning = false;
+    FLast = FCurrent;
+    FCurrent = Session{};
+}
+
+QString ProtectionStatus::Describe(const Session& S) {
+    switch (S.What) {
+        case Kind::None: return {};
+        // "connecting, protection not known yet"
+        case Kind::Connecting: return QStringLiteral("защита ещё не известна");
+        // "TLSv1.3, certificate verified"
+        case Kind::Verified: return QStringLiteral("%1, сертификат проверен").arg(S.Protocol);
+        // "TLSv1.3, certificate accepted by you (pinned)"
+        case Kind::Pinned: return QStringLiteral("%1, сертификат принят вами (закреплён)").arg(S.Protocol);
+        // "unencrypted"
+        case Kind::Plain: return QStringLiteral("без шифрования");
+        // "unencrypted, the password went in clear"
+        case Kind::PlainPassword: return QStringLiteral("без шифрования, пароль передан открытым текстом");
+    }
+    return {};
+}
+
+QString ProtectionStatus::Text() const {
+    QString text;
+    // "Session: ..."
+    if (FRunning) text = QStringLiteral("Сеанс: ") + Describe(FCurrent);
+    if (FLast.What != Kind::None) {
+        if (!text.isEmpty()) text += QStringLiteral("   |   ");
+        // "Last session: ..."
+        text += QStringLiteral("Прошлый сеанс: ") + Describe(FLast);
+    }
+    return text;
+}

@@ -1,0 +1,132 @@
+#include "SecurityBoxes.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Desktop.h"
+#include "MainF.h"
+
+namespace {
+
+constexpr int kNameLimit = 80;
+constexpr int kIssuerLimit = 160;
+constexpr int kAltNamesShown = 6;
+
+bool gLoopbackIsRemote = false;
+
+QString FromUtf8(const std::string& Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+// A modal box centred on the screen, its text never read as markup.
+void Prepare(QMessageBox& Box, const QString& Name) {
+    Box.setObjectName(Name);
+    Box.setTextFormat(Qt::PlainText);
+    Box.setWindowModality(Qt::ApplicationModal);
+}
+
+int Run(QMessageBox& Box) {
+    Box.adjustSize();
+    platform::CentreOnScreen(Box);
+    return Box.exec();
+}
+
+bool AskYesNo(QWidget* Parent, const QString& Name, const QString& Text, QMessageBox::Icon Icon) {
+    QMessageBox box(Icon, ApplicationTitle, Text, QMessageBox::Yes | QMessageBox::No, Parent);
+    Prepare(box, Name);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return Run(box) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+QString ShortLine(const QString& Text, int Limit) {
+    QString line;
+    line.reserve(std::min<qsizetype>(Text.size(), Limit + 1));
+    for (const QChar c : Text) {
+        if (line.size() > Limit) break;
+        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                             c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        line += control ? QChar(u' ') : c;
+    }
+    if (line.size() > Limit) {
+        line.truncate(Limit);
+        if (!line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
+        line += QChar(0x2026);
+    }
+    return line;
+}
+
+QString TrustQuestionText(const QString& Host, const platform::TlsInfo& Info) {
+    // "The certificate of server %1 failed its checks:"
+    QString text = QStringLiteral("Сертификат сервера %1 не прошёл проверку:\n").arg(ShortLine(Host, kNameLimit));
+    std::vector<std::string> failures = Info.VerifyErrors;
+    if (failures.empty() && !Info.VerifyError.empty()) failures.push_back(Info.VerifyError);
+    for (const std::string& failure : failures) text += QStringLiteral("  \u2022 %1\n").arg(ShortLine(FromUtf8(failure), kIssuerLimit));
+
+    const auto orNone = [](const QString& Value) { return Value.isEmpty() ? QStringLiteral("\u2014") : Value; };
+    // "Issued to:"
+    text += QStringLiteral("\nВыдан для: %1\n").arg(orNone(ShortLine(FromUtf8(Info.CommonName), kNameLimit)));
+    QStringList names;
+    for (std::size_t i = 0; i < Info.AltNames.size() && i < kAltNamesShown; ++i) {
+        names.append(ShortLine(FromUtf8(Info.AltNames[i]), kNameLimit));
+    }
+    QString altNames = names.join(QStringLiteral(", "));
+    if (Info.AltNames.size() > kAltNamesShown) {
+        // "and N more"
+        altNames += QStringLiteral(" и ещё %1").arg(Info.AltNames.size() - kAltNamesShown);
+    }
+    // "Other names:", "Issued by:", "Valid: from ... until ..."
+    text += QStringLiteral("Другие имена: %1\n").arg(orNone(altNames));
+    text += QStringLiteral("Кем выдан: %1\n").arg(orNone(ShortLine(FromUtf8(Info.Issuer), kIssuerLimit)));
+    text += QStringLiteral("Действителен: с %1 по %2\n")
+                .arg(orNone(ShortLine(FromUtf8(Info.ValidFrom), kNameLimit)),
+                     orNone(ShortLine(FromUtf8(Info.ValidUntil), kNameLimit)));
+    // "SHA-256 fingerprint:" ... "Trust this certificate for this server?"
+    text += QStringLiteral("\nОтпечаток SHA-256:\n%1\n\nДоверять этому сертификату для этого сервера?")
+                .arg(ShortLine(FromUtf8(Info.Fingerprint), 2 * kIssuerLimit));
+    return text;
+}
+
+bool AskTrust(QWidget* Parent, const QString& Text) {
+    return AskYesNo(Parent, QStringLiteral("TrustBox"), Text, QMessageBox::Warning);
+}
+
+bool AskPlainText(QWidget* Parent, const QString& Host, const QString& User) {
+    // "Server %1 offers no encryption (TLS). The password of user %2 would
+    // travel over the network unencrypted, readable to anyone on the way.
+    // Log in without encryption all the same? Yes is remembered for this
+    // server and user."
+    const QString text = QStringLiteral(
+                             "Сервер %1 не предлагает шифрование (TLS). Пароль пользователя %2 будет передан по сети "
+                             "открытым текстом, и его смогут прочитать посторонние.\n\n"
+                             "Всё равно войти без шифрования? Ответ «Да» запоминается для этого сервера и "
+                             "пользователя.")
+                             .arg(ShortLine(Host, kNameLimit), ShortLine(User, kNameLimit));
+    return AskYesNo(Parent, QStringLiteral("PlainTextBox"), text, QMessageBox::Warning);
+}
+
+bool ShowTlsMissing(QWidget* Parent, const QString& Host) {
+    // "Server %1 has worked over TLS before but now offers no STLS. The
+    // session is ended; the password was not sent." Then what the user can do.
+    const QString text =
+        QStringLiteral("Сервер %1 раньше работал через TLS, а теперь не предлагает STLS. Сеанс прерван, пароль "
+                       "не отправлен.\n\n"
+                       "Возможно, кто-то вмешивается в соединение. Только если вы точно знаете, что сервер "
+                       "перестал поддерживать TLS, нажмите «Забыть TLS для сервера»: при следующем входе "
+                       "программа спросит, можно ли передать пароль открытым текстом.")
+            .arg(ShortLine(Host, kNameLimit));
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle, text, QMessageBox::Ok, Parent);
+    Prepare(box, QStringLiteral("TlsMissingBox"));
+    // "Forget TLS for this server"
+    QPushButton* release = box.addButton(QStringLiteral("Забыть TLS для сервера"), QMessageBox::DestructiveRole);
+    release->setObjectName(QStringLiteral("ReleaseHostButton"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    Run(box);
+    return box.clickedButton() == release;
+}
+
+bool LoopbackIsLocal() { return !gLoopbackIsRemote; }
+
+void CountLoopbackAsRemoteForTests(bool On) { gLoopbackIsRemote = On; }

@@ -1,0 +1,480 @@
+// The window keeping the password from going out in clear, offscreen, against
+// scripted servers with real TLS: a host held to TLS from its first offer,
+// the question before a first login in clear, the trust box, what the log
+// pane takes of answers with bytes behind them, and the status bar.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "Desktop.h"
+#include "MainF.h"
+#include "ScriptedServer.h"
+#include "SecurityBoxes.h"
+#include "TestPki.h"
+#include "WindowFixture.h"
+
+using testsupport::ScriptedServer;
+using testsupport::TestPki;
+using testsupport::TrustedAuthority;
+
+namespace {
+
+// What a box looked like when it came, and which button answered it.
+struct Box {
+    bool Seen = false;
+    QString Name;
+    QString Text;
+    Qt::TextFormat Format = Qt::AutoText;
+    bool DefaultIsNo = false;
+    QSize Size;
+};
+
+// Answers every modal box that comes while it lives: with Choice where the box
+// has it (else with its first button), noting each one.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton Choice) : FChoice(Choice) {
+        FPoll.setInterval(5);
+        QObject::connect(&FPoll, &QTimer::timeout, [this] { Look(); });
+        FPoll.start();
+    }
+    void Answer(QMessageBox::StandardButton Choice) { FChoice = Choice; }
+    const QList<Box>& Boxes() const { return FBoxes; }
+    QStringList Names() const {
+        QStringList names;
+        for (const Box& b : FBoxes) names << b.Name;
+        return names;
+    }
+
+private:
+    void Look() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        Box seen;
+        seen.Seen = true;
+        seen.Name = box->objectName();
+        seen.Text = box->text();
+        seen.Format = box->textFormat();
+        seen.DefaultIsNo = box->defaultButton() != nullptr && box->defaultButton() == box->button(QMessageBox::No);
+        seen.Size = box->size();
+        FBoxes.append(seen);
+        QAbstractButton* button = box->button(FChoice);
+        if (button == nullptr) button = box->buttons().value(0);
+        if (button != nullptr) button->click();
+    }
+
+    QTimer FPoll;
+    QMessageBox::StandardButton FChoice;
+    QList<Box> FBoxes;
+};
+
+// A first session in which the host shows it speaks TLS, and the session fails.
+enum class First { CertificateRefused, HandshakeDropped, StlsRefused, Pop3sHandshakeFailed };
+// A second session in which the server offers no TLS.
+enum class Second { StlsStripped, CapaRefused };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(First)
+Q_DECLARE_METATYPE(Second)
+
+class SecurityWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestPki> Pki;
+    windowtest::FormFixture F;
+
+    void TypeLogin(const QString& Host, quint16 Port) {
+        F.Form->Edit1->setText(Host);
+        F.Form->Edit2->setText(QStringLiteral("demo"));
+        F.Form->MaskEdit1->setText(QStringLiteral("secret"));
+        F.Form->Edit4->setText(QString::number(Port));
+    }
+
+    bool Idle() const { return F.Form->Button1->isEnabled() && !F.Form->Button2->isEnabled(); }
+
+    QString Status() const {
+        auto* label = F.Form->findChild<QLabel*>(QStringLiteral("ProtectionLabel"));
+        return label != nullptr ? label->text() : QStringLiteral("(no label)");
+    }
+
+    QByteArray Ini() const {
+        QFile file(F.Dir->filePath(QStringLiteral("birchlow.ini")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The login script of a server without TLS, to its first reply after STAT.
+    static void PlainLogin(ScriptedServer& Server) {
+        Server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("+OK\r\nUSER\r\n.\r\n")
+            .Expect("USER demo")
+            .Send("+OK\r\n")
+            .Expect("PASS secret")
+            .Send("+OK\r\n")
+            .Expect("STAT")
+            .Send("+OK 0 0\r\n")
+            .Expect("QUIT")
+            .Send("+OK bye\r\n")
+            .Close();
+    }
+
+    // A login over STLS with the certificate in CertificateFile.
+    // The STAT reply comes after a pause, while the session is under way.
+    static void StlsLogin(ScriptedServer& Server, const std::string& CertificateFile, const std::string& KeyFile) {
+        Server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n")
+            .Expect("STLS")
+            .Send("+OK go\r\n")
+            .StartTls(CertificateFile, KeyFile)
+            .Expect("CAPA")
+            .Send("+OK\r\nUSER\r\n.\r\n")
+            .Expect("USER demo")
+            .Send("+OK\r\n")
+            .Expect("PASS secret")
+            .Send("+OK\r\n")
+            .Expect("STAT")
+            .Pause(1500)
+            .Send("+OK 0 0\r\n")
+            .Expect("QUIT")
+            .Send("+OK bye\r\n")
+            .Close();
+    }
+
+    int Count(const std::string& What) const {
+        const std::string log = F.Form->LogText();
+        int count = 0;
+        for (std::size_t at = log.find(What); at != std::string::npos; at = log.find(What, at + 1)) ++count;
+        return count;
+    }
+
+private slots:
+    void initTestCase() {
+        Pki = std::make_unique<TestPki>();
+        std::string error;
+        QVERIFY2(Pki->Make(&error), error.c_str());
+        platform::SetBeepHook([] {});
+    }
+
+    void init() { F.Create(); }
+
+    void cleanup() {
+        CountLoopbackAsRemoteForTests(false);
+        F.Form.reset();
+        F.Dir.reset();
+    }
+
+    void hostThatShowedTlsNeverGetsALoginInClear_data() {
+        QTest::addColumn<First>("first");
+        QTest::addColumn<Second>("second");
+        const std::pair<const char*, First> firsts[] = {
+            {"certificate refused", First::CertificateRefused},
+            {"handshake dropped", First::HandshakeDropped},
+            {"STLS -ERR", First::StlsRefused},
+            {"port 995 handshake failed", First::Pop3sHandshakeFailed},
+        };
+        const std::pair<const char*, Second> seconds[] = {
+            {"STLS stripped", Second::StlsStripped},
+            {"CAPA refused", Second::CapaRefused},
+        };
+        for (const auto& [firstName, first] : firsts) {
+            for (const auto& [secondName, second] : seconds) {
+                QTest::addRow("%s, then %s", firstName, secondName) << first << second;
+            }
+        }
+    }
+
+    void hostThatShowedTlsNeverGetsALoginInClear() {
+        QFETCH(First, first);
+        QFETCH(Second, second);
+        BoxAnswerer boxes(QMessageBox::No);
+
+        ScriptedServer one;
+        if (first == First::Pop3sHandshakeFailed) {
+            one.Send("this is no TLS server\r\n").Drain(5000);
+        } else {
+            one.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n").Expect("STLS");
+            if (first == First::StlsRefused) one.Send("-ERR not now\r\n").Drain(5000);
+            if (first == First::HandshakeDropped) one.Send("+OK go\r\n").Close();
+            if (first == First::CertificateRefused) {
+                one.Send("+OK go\r\n").StartTls(Pki->CertificateFile(), Pki->KeyFile()).Drain(5000);
+            }
+        }
+        one.Start();
+        TypeLogin(QStringLiteral("localhost"), one.Port());
+        if (first == First::Pop3sHandshakeFailed) F.Form->KrPop3List1->SetImplicitTlsPort(one.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
+        QVERIFY2(one.ClearText().find("USER") == std::string::npos, one.ClearText().c_str());
+        F.Form->KrPop3List1->SetImplicitTlsPort(POP3S_PORT);
+
+        ScriptedServer two;
+        two.Send("+OK ready\r\n").Expect("CAPA");
+        if (second == Second::StlsStripped) two.Send("+OK\r\nUSER\r\n.\r\n");
+        if (second == Second::CapaRefused) two.Send("-ERR no CAPA here\r\n");
+        two.Drain(5000);
+        two.Start();
+        // The same host, as the user may type it.
+        TypeLogin(QStringLiteral("LocalHost"), two.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 2 && Idle(), 8000);
+        QVERIFY2(two.WaitFinished(6000), qPrintable(windowtest::Errors(two) + boxes.Names().join(',') +
+                                                     QString::fromStdString(F.Form->LogText() + two.ClearText())));
+        QCOMPARE(two.Drained(), std::string());
+        QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
+        const Box why = boxes.Boxes().at(1);
+        QCOMPARE(why.Name, QStringLiteral("TlsMissingBox"));
+        QVERIFY2(why.Text.contains(QStringLiteral("пароль не отправлен")), qPrintable(why.Text));
+        QCOMPARE(why.Format, Qt::PlainText);
+        // The record stays: the user did not release the host.
+        QVERIFY(Ini().contains("[tls-hosts]\nlocalhost=1\n"));
+    }
+
+    // Releasing a held host takes a deliberate click on a button of its own;
+    // the next session then asks before logging in in clear.
+    void heldHostIsReleasedOnlyOnPurpose() {
+        CountLoopbackAsRemoteForTests(true);
+        auto boxes = std::make_unique<BoxAnswerer>(QMessageBox::Ok);
+        ScriptedServer one;
+        one.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSTLS\r\n.\r\n").Expect("STLS").Send("-ERR\r\n").Drain(5000);
+        one.Start();
+        TypeLogin(QStringLiteral("localhost"), one.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->Boxes().size() == 1 && Idle(), 8000);
+        QVERIFY(Ini().contains("localhost=1"));
+        boxes.reset();  // the next box is answered by hand
+
+        ScriptedServer two;
+        two.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").Drain(5000);
+        two.Start();
+        TypeLogin(QStringLiteral("localhost"), two.Port());
+        // Pressed as a user would: the release button, not the default.
+        QTimer release;
+        release.setInterval(5);
+        connect(&release, &QTimer::timeout, [&release] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->objectName() != QStringLiteral("TlsMissingBox")) return;
+            QVERIFY(box->defaultButton() == box->button(QMessageBox::Ok));
+            release.stop();
+            box->findChild<QPushButton*>(QStringLiteral("ReleaseHostButton"))->click();
+        });
+        release.start();
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!release.isActive() && Idle(), 8000);
+        QVERIFY(two.WaitFinished(6000));
+        QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
+        QVERIFY(!Ini().contains("localhost=1"));
+
+        ScriptedServer three;
+        three.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").Drain(5000);
+        three.Start();
+        TypeLogin(QStringLiteral("localhost"), three.Port());
+        boxes = std::make_unique<BoxAnswerer>(QMessageBox::No);
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->Boxes().size() == 1 && Idle(), 8000);
+        QCOMPARE(boxes->Boxes().at(0).Name, QStringLiteral("PlainTextBox"));
+        QVERIFY(three.WaitFinished(6000));
+        QCOMPARE(three.ClearText(), std::string("CAPA\r\n"));
+    }
+
+    void firstLoginInClearWaitsForTheUser() {
+        CountLoopbackAsRemoteForTests(true);
+        BoxAnswerer boxes(QMessageBox::No);
+
+        // No: nothing of the login goes out, and the session ends.
+        ScriptedServer refused;
+        refused.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").Drain(5000);
+        refused.Start();
+        TypeLogin(QStringLiteral("127.0.0.1"), refused.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
+        QVERIFY(refused.WaitFinished(6000));
+        QCOMPARE(refused.ClearText(), std::string("CAPA\r\n"));
+        const Box asked = boxes.Boxes().at(0);
+        QCOMPARE(asked.Name, QStringLiteral("PlainTextBox"));
+        QCOMPARE(asked.Format, Qt::PlainText);
+        QVERIFY(asked.DefaultIsNo);
+        QVERIFY2(asked.Text.contains(QStringLiteral("открытым текстом")), qPrintable(asked.Text));
+        QVERIFY2(asked.Text.contains(QStringLiteral("demo")), qPrintable(asked.Text));
+        QVERIFY(!Ini().contains("plain-text-logins"));
+
+        // Yes: the login goes on, and this host and user are not asked again.
+        boxes.Answer(QMessageBox::Yes);
+        for (int round = 0; round < 2; ++round) {
+            ScriptedServer server;
+            PlainLogin(server);
+            server.Start();
+            TypeLogin(QStringLiteral("127.0.0.1"), server.Port());
+            F.Form->Button1->click();
+            QTRY_VERIFY_WITH_TIMEOUT(Count("QUIT\r\n+OK bye") == round + 1 && Idle(), 8000);
+            QVERIFY(server.WaitFinished(5000));
+            QVERIFY2(server.Errors().empty(), qPrintable(windowtest::Errors(server)));
+        }
+        QCOMPARE(boxes.Names(), (QStringList{"PlainTextBox", "PlainTextBox"}));
+        QVERIFY(Ini().contains("[plain-text-logins]\n127.0.0.1/demo=1\n"));
+    }
+
+    void loopbackServerIsNeverAskedAbout() {
+        BoxAnswerer boxes(QMessageBox::No);
+        ScriptedServer server;
+        PlainLogin(server);
+        server.Start();
+        TypeLogin(QStringLiteral("127.0.0.1"), server.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.Form->LogText().find("QUIT\r\n+OK bye") != std::string::npos && Idle(), 8000);
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY(server.Errors().empty());
+        QCOMPARE(boxes.Names(), QStringList());
+        QVERIFY(!Ini().contains("plain-text-logins"));
+        // Unencrypted, and the password went in clear (to this machine).
+        QVERIFY2(Status().contains(QStringLiteral("без шифрования, пароль передан открытым текстом")), qPrintable(Status()));
+        QVERIFY2(Status().startsWith(QStringLiteral("Прошлый сеанс: ")), qPrintable(Status()));
+    }
+
+    // A self-signed certificate for another name: both problems are named,
+    // with what the certificate says of itself, as plain text, No the default.
+    void trustBoxTellsTheWholeStory() {
+        BoxAnswerer boxes(QMessageBox::No);
+        ScriptedServer server;
+        server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("+OK\r\nSTLS\r\n.\r\n")
+            .Expect("STLS")
+            .Send("+OK go\r\n")
+            .StartTls(Pki->CaFile(), Pki->Folder() + "/ca.key")
+            .Drain(5000);
+        server.Start();
+        TypeLogin(QStringLiteral("localhost"), server.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
+        QVERIFY(server.WaitFinished(6000));
+        QCOMPARE(server.Drained(), std::string());
+        const Box trust = boxes.Boxes().at(0);
+        QCOMPARE(trust.Name, QStringLiteral("TrustBox"));
+        QCOMPARE(trust.Format, Qt::PlainText);
+        QVERIFY(trust.DefaultIsNo);
+        const QString text = trust.Text;
+        QVERIFY2(text.contains(QStringLiteral("self-signed")) || text.contains(QStringLiteral("self signed")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("hostname mismatch")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Выдан для: Birchlow Test CA")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Кем выдан: CN=Birchlow Test CA")), qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral("Действителен: с \\d{4}-\\d\\d-\\d\\d \\S+ UTC по \\d{4}-"))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+        QVERIFY(!Ini().contains("tls-pins"));
+    }
+
+    // What a certificate says of itself can be long and full of markup and
+    // line breaks; the box still shows it as a few short lines.
+    void trustBoxStaysOfNormalSize() {
+        platform::TlsInfo info;
+        QString subject;
+        for (int i = 0; subject.size() < 20000; ++i) subject += QStringLiteral("<b>OU %1</b>\n<a href='x'>y</a>\r\n").arg(i);
+        info.CommonName = subject.toStdString();
+        info.Issuer = subject.toStdString();
+        for (int i = 0; i < 400; ++i) info.AltNames.push_back("host-" + std::to_string(i) + ".example.org\n<i>x</i>");
+        info.VerifyErrors = {"self-signed certificate", "hostname mismatch"};
+        info.Fingerprint = "AB:CD";
+        info.ValidFrom = "2026-01-01 00:00:00 UTC";
+        info.ValidUntil = "2027-01-01 00:00:00 UTC";
+        const QString text = TrustQuestionText(QStringLiteral("mail.example.org"), info);
+        QVERIFY2(text.size() < 2000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.contains(QStringLiteral("<b>OU 0</b>")));  // shown, not interpreted
+        QVERIFY(text.contains(QStringLiteral("и ещё 394")));
+        platform::TlsInfo plain = info;
+        plain.CommonName = "cn";
+        plain.Issuer = "issuer";
+        plain.AltNames = {"x"};
+        QCOMPARE(text.count(QLatin1Char('\n')), TrustQuestionText(QStringLiteral("h"), plain).count(QLatin1Char('\n')));
+
+        BoxAnswerer boxes(QMessageBox::No);
+        QVERIFY(!AskTrust(F.Form.get(), text));
+        QCOMPARE(boxes.Boxes().size(), 1);
+        const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+        QVERIFY2(boxes.Boxes().at(0).Size.width() <= std::min(900, screen.width()),
+                 qPrintable(QString::number(boxes.Boxes().at(0).Size.width())));
+        QVERIFY2(boxes.Boxes().at(0).Size.height() <= std::min(700, screen.height()),
+                 qPrintable(QString::number(boxes.Boxes().at(0).Size.height())));
+    }
+
+    // Text sent behind the answer to CAPA or STLS is no part of it: the log
+    // pane shows the answer and how many bytes were dropped.
+    void injectedBytesStayOutOfTheLog() {
+        TrustedAuthority trust(Pki->CaFile());
+        BoxAnswerer boxes(QMessageBox::No);
+        ScriptedServer server;
+        server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("+OK\r\nSTLS\r\n.\r\n+OK fake capa line\r\n")
+            .Expect("STLS")
+            .Send("+OK go\r\n+OK Logged in, fake\r\n")
+            .StartTls(Pki->CertificateFile(), Pki->KeyFile())
+            .Expect("CAPA")
+            .Send("+OK\r\nUSER\r\n.\r\n")
+            .Expect("USER demo")
+            .Close();
+        server.Start();
+        TypeLogin(QStringLiteral("localhost"), server.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(server.WaitFinished(100), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 8000);
+        const QString log = QString::fromStdString(F.Form->LogText());
+        QVERIFY2(!log.contains(QStringLiteral("fake")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("CAPA\r\n+OK\r\nSTLS\r\n.\r\n\r\nPOP3 - 20 bytes after the answer discarded\r\n")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("STLS\r\n+OK go\r\n\r\nPOP3 - 21 bytes after the answer discarded\r\n")),
+                 qPrintable(log));
+    }
+
+    // The status bar tells how the session under way and the last one are
+    // protected.
+    void statusBarTellsTheProtection() {
+        const QString verified = QStringLiteral("TLSv1\\.[23], сертификат проверен");
+        const QString pinned = QStringLiteral("TLSv1\\.[23], сертификат принят вами \\(закреплён\\)");
+        const auto shows = [this](const QString& Pattern) {
+            return QRegularExpression(QLatin1Char('^') + Pattern + QLatin1Char('$')).match(Status()).hasMatch();
+        };
+        {
+            TrustedAuthority trust(Pki->CaFile());
+            ScriptedServer server;
+            StlsLogin(server, Pki->CertificateFile(), Pki->KeyFile());
+            server.Start();
+            TypeLogin(QStringLiteral("localhost"), server.Port());
+            F.Form->Button1->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(shows(QStringLiteral("Сеанс: ") + verified), qPrintable(Status()), 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(Count("QUIT\r\n+OK bye") == 1 && Idle(), 8000);
+            QVERIFY2(shows(QStringLiteral("Прошлый сеанс: ") + verified), qPrintable(Status()));
+        }
+        // The same certificate without its authority: accepted by the user.
+        BoxAnswerer boxes(QMessageBox::Yes);
+        ScriptedServer server;
+        StlsLogin(server, Pki->CertificateFile(), Pki->KeyFile());
+        server.Start();
+        TypeLogin(QStringLiteral("localhost"), server.Port());
+        F.Form->Button1->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shows(QStringLiteral("Сеанс: ") + pinned + QStringLiteral("   \\|   Прошлый сеанс: ") + verified),
+            qPrintable(Status()), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(Count("QUIT\r\n+OK bye") == 2 && Idle(), 8000);
+        QVERIFY2(shows(QStringLiteral("Прошлый сеанс: ") + pinned), qPrintable(Status()));
+        QCOMPARE(boxes.Names(), QStringList{"TrustBox"});
+    }
+};
+
+QTEST_MAIN(SecurityWindowTest)
+#include "SecurityWindowTest.moc"
