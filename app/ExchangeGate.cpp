@@ -6,22 +6,11 @@ TExchangeGate::TExchangeGate(std::function<std::size_t()> InFlight, std::size_t 
     : FInFlight(std::move(InFlight)), FBaseLimit(Limit == 0 ? 1 : Limit), FLimit(FBaseLimit) {}
 
 void TExchangeGate::Submit(TSend Send) {
-    if (FClosing) return;
+    if (FHalted) return;
     if (HasRoom()) {
         Send();
     } else {
         FQueue.push_back(std::move(Send));
-    }
-}
-
-void TExchangeGate::Close(TSend Send) {
-    FQueue.clear();
-    FClosing = true;
-    FLast = nullptr;
-    if (FInFlight() == 0) {
-        Send();
-    } else {
-        FLast = std::move(Send);
     }
 }
 
@@ -39,22 +28,15 @@ void TExchangeGate::Pump() {
         FQueue.pop_front();
         send();
     }
-    if (FLast && FInFlight() == 0) {
-        TSend last = std::move(FLast);
-        FLast = nullptr;
-        last();
-    }
 }
 
 void TExchangeGate::Halt() {
     FQueue.clear();
-    FLast = nullptr;
-    FClosing = true;
+    FHalted = true;
 }
 
 void TExchangeGate::Reset() {
     FQueue.clear();
-    FLast = nullptr;
-    FClosing = false;
+    FHalted = false;
     FLimit = FBaseLimit;
 }

@@ -14,9 +14,10 @@
 // request is handed over from its worker after the reply, so a waiting Retr
 // or Dele goes out first and the listing resumes after its reply.
 //
-// Close() is the last request of a session: it drops what waits, goes out
-// once nothing is in flight any more (every reply asked for has been read),
-// and nothing else is taken until Reset().
+// Halt() ends a session's exchanges, whether the user disconnected (QUIT
+// then goes straight to the session, behind what was already sent) or the
+// session failed: it drops what waits, and nothing else is taken until
+// Reset().
 //
 // GUI thread only. The window makes it with a limit of 1; a session that
 // sends commands ahead of their replies is given a higher one (SetLimit)
@@ -34,9 +35,8 @@ public:
 
     void SetLimit(std::size_t Limit) { FLimit = Limit == 0 ? 1 : Limit; }
     void Submit(TSend Send);
-    void Close(TSend Send);
     void Pump();
-    // Drops what waits and takes nothing more until Reset: the session failed.
+    // Drops what waits and takes nothing more until Reset.
     void Halt();
     // Forgets everything, the limit included: a session ended or a new one
     // begins.
@@ -49,7 +49,6 @@ private:
     std::size_t FBaseLimit;
     std::size_t FLimit;
     std::deque<TSend> FQueue;
-    TSend FLast;  // Close's request, until nothing is in flight
-    bool FClosing = false;
+    bool FHalted = false;
     bool FPumping = false;
 };

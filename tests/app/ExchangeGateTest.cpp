@@ -1,6 +1,6 @@
 // The exchange gate alone, with the session's count of replies in flight
-// played by the test: what waits in line when the session is closed, and the
-// limit a new session starts with.
+// played by the test: the order of what waits, what waits in line when the
+// session ends, and the limit a new session starts with.
 
 #include <gtest/gtest.h>
 
@@ -48,15 +48,15 @@ TEST_F(ExchangeGateTest, OneExchangeAtATimeInTheOrderAsked) {
 }
 
 // Disconnect while a Dele waits its turn behind the exchange under way: the
-// Dele never goes out, QUIT does, once, and nothing asked afterwards.
-TEST_F(ExchangeGateTest, CloseDropsTheRequestsStillWaiting) {
+// Dele never goes out, and nothing asked afterwards either.
+TEST_F(ExchangeGateTest, HaltDropsTheRequestsStillWaiting) {
     Gate.Submit(Command("TOP 1 1"));
     Gate.Submit(Command("DELE 2"));
-    Gate.Close(Command("QUIT"));
+    Gate.Halt();
     Gate.Submit(Command("RETR 3"));
     while (InFlight > 0) Reply();
     Gate.Pump();
-    EXPECT_EQ(Sent, (std::vector<std::string>{"TOP 1 1", "QUIT"}));
+    EXPECT_EQ(Sent, (std::vector<std::string>{"TOP 1 1"}));
 }
 
 // A session that sent ahead raised the limit; the next session, after Reset,
