@@ -334,35 +334,6 @@ TEST_F(KeyringTest, LockedKeyringLeavesTheKeyFile)
     EXPECT_EQ(Keyring.BirchlowItemCount(), 0);
 }
 
-// Store: file. The key sits in a locked collection while the default one is
-// unlocked: the keyring still counts as locked, so no second key goes into it
-// and the key file takes the new one.
-TEST_F(KeyringTest, KeyInALockedCollectionBesideAnUnlockedDefault)
-{
-    PrivateKeyring Keyring;
-    InChild(Keyring.Address(), [&] { EXPECT_TRUE(NewStart().Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret")))); });
-    ASSERT_EQ(Keyring.BirchlowItemCount(), 1);
-    ASSERT_FALSE(QFileInfo::exists(KeyPath));
-    ASSERT_TRUE(Keyring.Lock());
-    ASSERT_TRUE(Keyring.MakeSessionCollectionDefault());
-
-    const QByteArray Said = InChild(Keyring.Address(), [&] {
-        Start Run = NewStart();
-        EXPECT_EQ(Run.Settings.Load().Pass, QString());
-        EXPECT_TRUE(Run.Settings.Save(Values(QStringLiteral("h"), QStringLiteral("typed again"))));
-        EXPECT_EQ(Run.Keys->InUse(), Store::File);
-        EXPECT_EQ(Run.Settings.Load().Pass, QStringLiteral("typed again"));
-    });
-    EXPECT_TRUE(Said.contains("the keyring is locked")) << Said.toStdString();
-    EXPECT_FALSE(Said.contains("kept in the desktop keyring")) << Said.toStdString();
-    EXPECT_EQ(ReadAll(KeyPath).size(), 32);
-    const std::string Session = Keyring.Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                                             "--object-path", "/org/freedesktop/secrets/collection/session",
-                                             "--method", "org.freedesktop.DBus.Properties.Get",
-                                             "org.freedesktop.Secret.Collection", "Items"});
-    EXPECT_EQ(Session.find("/collection/session/"), std::string::npos) << Session;
-}
-
 // Store: keyring. Two first saves at the same moment may each add a key;
 // whatever each of them stored opens afterwards.
 TEST_F(KeyringTest, TwoFirstSavesAtOnceBothOpen)

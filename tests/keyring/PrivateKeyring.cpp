@@ -263,16 +263,6 @@ bool PrivateKeyring::Lock()
                .find("/collection/login") != std::string::npos;
 }
 
-bool PrivateKeyring::MakeSessionCollectionDefault()
-{
-    Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-         "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SetAlias", "default",
-         "/org/freedesktop/secrets/collection/session"});
-    return Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-                "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"})
-               .find("/collection/session") != std::string::npos;
-}
-
 std::string PrivateKeyring::BirchlowItems() const
 {
     return Run({"secret-tool", "search", "--all", "application", "birchlow"});

@@ -29,9 +29,6 @@ public:
     void Resume();
     // Locks the keyring's login collection.
     bool Lock();
-    // Makes the in-memory "session" collection, which is never locked, the
-    // default one; the login collection keeps its items.
-    bool MakeSessionCollectionDefault();
 
     // What secret-tool finds under the program's schema, secrets included.
     std::string BirchlowItems() const;
