@@ -34,7 +34,7 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
     return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
 }
 
-bool PlainTextAllowedForCheck(const QString& Host, const QString&) {
+bool IsLoopbackHost(const QString& Host) {
     const QString host = Host.trimmed();
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
@@ -63,6 +63,6 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     account.RequireTls = trust.SpokeTls(account.Host);
     // A loopback host, or one the user allowed from the window for this user.
     account.PlainTextAllowed =
-        PlainTextAllowedForCheck(account.Host, account.User) || trust.PlainTextAllowed(account.Host, account.User);
+        IsLoopbackHost(account.Host) || trust.PlainTextAllowed(account.Host, account.User);
     return account;
 }

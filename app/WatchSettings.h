@@ -22,7 +22,7 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes);
 // SettingsPath) as a check sees it.
 TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath);
 
-// Whether a check may send the password in clear to Host. Only a loopback
-// host is allowed: anything else has to be allowed by the user, and a check
-// cannot ask.
-bool PlainTextAllowedForCheck(const QString& Host, const QString& User);
+// Whether Host names this machine ("localhost" or a loopback address): a
+// check may send the password there in clear without the user's answer,
+// which a check cannot ask for.
+bool IsLoopbackHost(const QString& Host);

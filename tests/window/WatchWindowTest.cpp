@@ -4,6 +4,7 @@
 // send the password in clear where that is not allowed sends nothing.
 
 #include <QSignalSpy>
+#include <optional>
 
 #include "DovecotServer.h"
 #include "TestPki.h"
@@ -56,6 +57,26 @@ class WatchWindowTest : public QObject {
         QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
         if (!F.Form->Watch->CheckNow()) return TCheckResult{};
         if (!finished.wait(20000)) return TCheckResult{};
+        return finished.first().first().value<TCheckResult>();
+    }
+
+    // The scripted server's account on 127.0.0.1.
+    static TCheckAccount ScriptedAccount(quint16 Port) {
+        TCheckAccount account;
+        account.Host = QStringLiteral("127.0.0.1");
+        account.Port = Port;
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        return account;
+    }
+
+    // One check of Account, run to its end; nothing when it did not end in time.
+    std::optional<TCheckResult> RunCheck(const TCheckAccount& Account, const TUidStore& Store) {
+        TCheckSession check(Account, Store, {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        if (!finished.wait(20000)) return std::nullopt;
         return finished.first().first().value<TCheckResult>();
     }
 
@@ -140,17 +161,11 @@ private slots:
         ScriptedServer server;
         server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
         server.Start();
-        TCheckAccount account;
-        account.Host = QStringLiteral("127.0.0.1");
-        account.Port = server.Port();
-        account.User = QStringLiteral("demo");
-        account.Password = QStringLiteral("secret");
+        TCheckAccount account = ScriptedAccount(server.Port());
         account.PlainTextAllowed = false;
-        TCheckSession check(account, TUidStore(State->path()), {});
-        QSignalSpy finished(&check, &TCheckSession::Finished);
-        check.Start();
-        QVERIFY(finished.wait(10000));
-        const auto result = finished.first().first().value<TCheckResult>();
+        const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
+        QVERIFY(checked);
+        const TCheckResult& result = *checked;
         QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
         QVERIFY2(result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
                  qPrintable(result.Reason));
@@ -190,11 +205,9 @@ private slots:
         account.Password = QString::fromStdString(Server->Password());
         account.RequireTls = true;
         if (trust == QLatin1String("pin")) account.TlsPin = QString::fromStdString(pki.Fingerprint());
-        TCheckSession check(account, TUidStore(State->path()), {});
-        QSignalSpy finished(&check, &TCheckSession::Finished);
-        check.Start();
-        QVERIFY(finished.wait(20000));
-        const auto result = finished.first().first().value<TCheckResult>();
+        const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
+        QVERIFY(checked);
+        const TCheckResult& result = *checked;
         if (succeeds) {
             QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
             QCOMPARE(result.Commands.mid(0, 5), (QStringList{"CAPA", "STLS", "CAPA", "USER", "PASS"}));
@@ -212,18 +225,11 @@ private slots:
         ScriptedServer server;
         server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
         server.Start();
-        TCheckAccount account;
-        account.Host = QStringLiteral("127.0.0.1");
-        account.Port = server.Port();
-        account.User = QStringLiteral("demo");
-        account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        TCheckAccount account = ScriptedAccount(server.Port());
         account.RequireTls = true;
-        TCheckSession check(account, TUidStore(State->path()), {});
-        QSignalSpy finished(&check, &TCheckSession::Finished);
-        check.Start();
-        QVERIFY(finished.wait(10000));
-        const auto result = finished.first().first().value<TCheckResult>();
+        const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
+        QVERIFY(checked);
+        const TCheckResult& result = *checked;
         QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
         QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS")), qPrintable(result.Reason));
         QVERIFY(server.WaitFinished(5000));
@@ -259,17 +265,10 @@ private slots:
             seen.GuessTold = true;
             QVERIFY(store.Save(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"), seen));
         }
-        TCheckAccount account;
-        account.Host = QStringLiteral("127.0.0.1");
-        account.Port = server.Port();
-        account.User = QStringLiteral("demo");
-        account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
-        TCheckSession check(account, store, {});
-        QSignalSpy finished(&check, &TCheckSession::Finished);
-        check.Start();
-        QVERIFY(finished.wait(10000));
-        const auto result = finished.first().first().value<TCheckResult>();
+        TCheckAccount account = ScriptedAccount(server.Port());
+        const std::optional<TCheckResult> checked = RunCheck(account, store);
+        QVERIFY(checked);
+        const TCheckResult& result = *checked;
         QVERIFY(server.WaitFinished(5000));
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
         QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
@@ -300,7 +299,7 @@ private slots:
     void plainTextOnlyToThisMachine() {
         QFETCH(QString, host);
         QFETCH(bool, allowed);
-        QCOMPARE(PlainTextAllowedForCheck(host, QStringLiteral("demo")), allowed);
+        QCOMPARE(IsLoopbackHost(host), allowed);
     }
 };
 
