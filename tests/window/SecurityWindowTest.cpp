@@ -117,14 +117,7 @@ private:
 
     // The login script of a server without TLS, to its first reply after STAT.
     static void PlainLogin(ScriptedServer& Server) {
-        Server.Send("+OK ready\r\n")
-            .Expect("CAPA")
-            .Send("+OK\r\nUSER\r\n.\r\n")
-            .Expect("USER demo")
-            .Send("+OK\r\n")
-            .Expect("PASS secret")
-            .Send("+OK\r\n")
-            .Expect("STAT")
+        windowtest::LoginScript(Server, "+OK\r\nUSER\r\n.\r\n")
             .Send("+OK 0 0\r\n")
             .Expect("QUIT")
             .Send("+OK bye\r\n")
