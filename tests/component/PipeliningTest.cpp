@@ -69,6 +69,20 @@ protected:
         Layer.PlainSends.clear();
     }
 
+    // The ways a session ends in the middle of its exchanges.
+    std::vector<std::pair<const char*, std::function<void()>>> SessionEnds() {
+        return {
+            {"Disconnect", [this] { Pop->Disconnect(); }},
+            {"switched off", [this] { Pop->SetIsConnect(false); }},
+            {"peer closed", [this] { Layer.PeerClose(); }},
+            {"send failed", [this] {
+                 Layer.SendError = ECONNRESET;
+                 Pop->List(9);
+                 Layer.SendError = 0;
+             }},
+        };
+    }
+
     void SendAllAhead() {
         Pop->BeginBatch();
         for (const Step& step : Steps()) step.Send(*Pop);
@@ -190,12 +204,7 @@ TEST_F(Pipelining, WhatTheSocketCannotTakeGoesOutOnWrite) {
 }
 
 TEST_F(Pipelining, SessionEndDropsEverythingAwaited) {
-    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
-        {"Disconnect", [this] { Pop->Disconnect(); }},
-        {"switched off", [this] { Pop->SetIsConnect(false); }},
-        {"peer closed", [this] { Layer.PeerClose(); }},
-    };
-    for (const auto& [name, end] : ends) {
+    for (const auto& [name, end] : SessionEnds()) {
         SCOPED_TRACE(name);
         Pop->SetIsConnect(true);
         Session(kCapaPipelining);
@@ -219,17 +228,7 @@ TEST_F(Pipelining, SessionEndDropsEverythingAwaited) {
 // leaves nothing behind: the next session's first command goes out whole,
 // before any room is announced.
 TEST_F(Pipelining, NextSessionAfterAnEndMidBatchSendsItsCommandsWhole) {
-    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
-        {"Disconnect", [this] { Pop->Disconnect(); }},
-        {"switched off", [this] { Pop->SetIsConnect(false); }},
-        {"peer closed", [this] { Layer.PeerClose(); }},
-        {"send failed", [this] {
-             Layer.SendError = ECONNRESET;
-             Pop->List(9);
-             Layer.SendError = 0;
-         }},
-    };
-    for (const auto& [name, end] : ends) {
+    for (const auto& [name, end] : SessionEnds()) {
         SCOPED_TRACE(name);
         Pop->SetIsConnect(true);
         Session(kCapaPipelining);
