@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using keyringtest::PrivateKeyring;
 using platform::DesktopKeyStore;
@@ -332,6 +333,51 @@ TEST_F(KeyringTest, LockedKeyringLeavesTheKeyFile)
     EXPECT_FALSE(Said.contains("kept in the desktop keyring")) << Said.toStdString();
     EXPECT_EQ(ReadAll(KeyPath), FileKey);
     EXPECT_EQ(Keyring.BirchlowItemCount(), 0);
+}
+
+// The key in a collection other than the default one, which is unlocked: a
+// state GNOME Keyring cannot be put in reliably (its search does not always
+// report an item of a locked collection), so a Secret Service of the tests'
+// own serves it. Locked, the keyring counts as locked: the key file takes
+// the key and no second key goes into the default collection. Unlocked, the
+// key found there is used.
+TEST_F(KeyringTest, KeyInACollectionBesideAnUnlockedDefault)
+{
+    const std::string Key =
+        QByteArray(32, 'k').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+    struct Case {
+        const char* Name;
+        bool Locked;
+        Store Expected;
+        const char* Said;
+    };
+    const Case Cases[] = {
+        {"login locked", true, Store::File, "the keyring is locked"},
+        {"login unlocked", false, Store::Keyring, "kept in the desktop keyring"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QFile::remove(KeyPath);
+        QFile::remove(IniPath);
+        std::vector<std::string> Service = {FAKE_SECRET_SERVICE, "--default", "session", "--item", "login:" + Key};
+        if (C.Locked) {
+            Service.push_back("--locked");
+            Service.push_back("login");
+        }
+        PrivateKeyring Keyring(Service);
+        const QByteArray Said = InChild(Keyring.Address(), [&] {
+            Start Run = NewStart();
+            EXPECT_TRUE(Run.Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret"))));
+            EXPECT_EQ(Run.Keys->InUse(), C.Expected);
+            EXPECT_EQ(Run.Settings.Load().Pass, QStringLiteral("secret"));
+        });
+        EXPECT_EQ(Count(Said, "birchlow:"), 1) << Said.toStdString();
+        EXPECT_TRUE(Said.contains(C.Said)) << Said.toStdString();
+        EXPECT_EQ(ReadAll(KeyPath).size(), C.Expected == Store::File ? 32 : 0);
+        const std::string Default = Keyring.CollectionItems("session");
+        EXPECT_NE(Default.find("@ao []"), std::string::npos) << Default;
+        EXPECT_NE(Keyring.CollectionItems("login").find("/collection/login/1"), std::string::npos);
+    }
 }
 
 // Store: keyring. Two first saves at the same moment may each add a key;

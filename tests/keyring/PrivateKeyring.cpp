@@ -128,6 +128,11 @@ void Require(bool Condition, const std::string& What)
 }  // namespace
 
 PrivateKeyring::PrivateKeyring()
+    : PrivateKeyring({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"})
+{
+}
+
+PrivateKeyring::PrivateKeyring(const std::vector<std::string>& Service)
 {
     char Template[] = "/tmp/birchlow-keyring-XXXXXX";
     Require(::mkdtemp(Template) != nullptr, "no temporary folder");
@@ -161,18 +166,18 @@ PrivateKeyring::PrivateKeyring()
         ::close(Bus.Output);
         Require(Printed.rfind(BusAddress, 0) == 0, "dbus-daemon gave no address");
 
-        Spawned Keyring = Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                Environment(), "test-password", Log);
+        // GNOME Keyring reads the password that unlocks it from its standard input.
+        Spawned Keyring = Spawn(Service, Environment(), "test-password", Log);
         KeyringPid = Keyring.Pid;
         ::close(Keyring.Output);
-        Require(KeyringPid > 0, "gnome-keyring-daemon did not start");
-        // Ready once its login collection is the default one.
+        Require(KeyringPid > 0, Service.front() + " did not start");
+        // Ready once it names a default collection.
         const auto Deadline = Clock::now() + std::chrono::seconds(10);
         std::string Alias;
         while ((Alias = Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                              "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias",
                              "default"}))
-                   .find("/collection/login") == std::string::npos) {
+                   .find("/collection/") == std::string::npos) {
             if (Clock::now() > Deadline) {
                 std::string Log;
                 if (FILE* F = std::fopen((Folder + "/daemons.log").c_str(), "r")) {
@@ -180,7 +185,7 @@ PrivateKeyring::PrivateKeyring()
                     Log.append(Buffer, std::fread(Buffer, 1, sizeof Buffer, F));
                     std::fclose(F);
                 }
-                Require(false, "the keyring has no login collection (" + Alias + ")\n" + Log);
+                Require(false, "the keyring has no default collection (" + Alias + ")\n" + Log);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -275,6 +280,13 @@ int PrivateKeyring::BirchlowItemCount() const
     for (size_t At = Items.find("label = "); At != std::string::npos; At = Items.find("label = ", At + 1))
         ++Count;
     return Count;
+}
+
+std::string PrivateKeyring::CollectionItems(const std::string& Name) const
+{
+    return Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                "/org/freedesktop/secrets/collection/" + Name, "--method", "org.freedesktop.DBus.Properties.Get",
+                "org.freedesktop.Secret.Collection", "Items"});
 }
 
 }  // namespace keyringtest
