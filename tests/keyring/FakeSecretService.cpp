@@ -95,14 +95,14 @@ std::string CollectionPath(const std::string& Name)
     return std::string(ServicePath) + "/collection/" + Name;
 }
 
-// The collection named by Path, or null.
-Collection* CollectionAt(const std::string& Path)
+// The name of the collection at Path, or an empty one.
+std::string CollectionAt(const std::string& Path)
 {
-    for (auto& [Name, C] : Fake.Collections) {
-        if (CollectionPath(Name) == Path)
-            return &C;
+    for (const auto& Entry : Fake.Collections) {
+        if (CollectionPath(Entry.first) == Path)
+            return Entry.first;
     }
-    return nullptr;
+    return std::string();
 }
 
 bool ItemLocked(const Item& I)
@@ -210,12 +210,12 @@ void ServiceCall(const std::string& Method, GVariant* Args, GDBusMethodInvocatio
 
 void CollectionCall(const std::string& Path, const std::string& Method, GVariant* Args, GDBusMethodInvocation* Call)
 {
-    Collection* C = CollectionAt(Path);
-    if (C == nullptr || Method != "CreateItem") {
+    const std::string Name = CollectionAt(Path);
+    if (Name.empty() || Method != "CreateItem") {
         g_dbus_method_invocation_return_dbus_error(Call, "org.freedesktop.DBus.Error.UnknownMethod", Method.c_str());
         return;
     }
-    if (C->Locked) {
+    if (Fake.Collections[Name].Locked) {
         g_dbus_method_invocation_return_dbus_error(Call, "org.freedesktop.Secret.Error.IsLocked", "locked");
         return;
     }
@@ -245,12 +245,6 @@ void CollectionCall(const std::string& Path, const std::string& Method, GVariant
     g_variant_unref(Bytes);
     g_variant_unref(Secret);
     g_variant_unref(Properties);
-
-    std::string Name;
-    for (const auto& [N, Each] : Fake.Collections) {
-        if (&Each == C)
-            Name = N;
-    }
     const std::string Made = AddItem(Name, std::move(I));
     g_dbus_method_invocation_return_value(Call, g_variant_new("(oo)", Made.c_str(), "/"));
 }
@@ -293,13 +287,15 @@ GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar* Path, const g
         return PathArray(Paths);
     }
     if (Where == "org.freedesktop.Secret.Collection") {
-        if (const Collection* C = CollectionAt(Path)) {
+        const std::string Named = CollectionAt(Path);
+        if (!Named.empty()) {
+            const Collection& C = Fake.Collections[Named];
             if (What == "Items")
-                return PathArray(C->Items);
+                return PathArray(C.Items);
             if (What == "Label")
-                return g_variant_new_string(std::strrchr(Path, '/') + 1);
+                return g_variant_new_string(Named.c_str());
             if (What == "Locked")
-                return g_variant_new_boolean(C->Locked);
+                return g_variant_new_boolean(C.Locked);
             return g_variant_new_uint64(1700000000);
         }
     }
