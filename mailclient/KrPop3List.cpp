@@ -133,6 +133,7 @@ void TKrPop3List::WndProc(WindowMessage& Message) {
                         }
                         break;
                     case FD_CONNECT:
+                        FConnecting = false;
                         if (FState == psTlsHandshake) {
                             TlsHandshakeEnded(error);
                         } else if (error != 0) {
@@ -226,6 +227,7 @@ void TKrPop3List::HostResolved() {
     FLookupHandle = 0;
     FLookupPending = 0;
     FSocket = OpenSocket();
+    FConnecting = FSocket != 0;
     if (FSocket == 0) SocketError();
 }
 
@@ -344,6 +346,7 @@ void TKrPop3List::CloseConnection() {
     FLayer.KillTimer(FWindow, TIMER_REPLY);
     FLayer.KillTimer(FWindow, TIMER_QUIT);
     FQuitSent = false;
+    FConnecting = false;
     FLayer.CloseSocket(FSocket);
     FSocket = 0;
     // Whatever was held for a secured session goes nowhere now.
@@ -401,7 +404,9 @@ void TKrPop3List::SetIsConnect(bool Value) {
         }
         CloseConnection();
     }
-    if (FState != psIdle) {
+    // A connect attempt still under way belongs to the session being
+    // switched off, as much as an awaited reply does.
+    if (FState != psIdle || FConnecting) {
         FState = psIdle;
         FLayer.KillTimer(FWindow, TIMER_GREETING);
         CloseConnection();

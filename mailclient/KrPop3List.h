@@ -414,6 +414,7 @@ private:
     std::int32_t FTimeoutReply = DEFAULT_TIMEOUT_REPLY;
     std::int32_t FTimeoutQuit = DEFAULT_TIMEOUT_QUIT;
     bool FQuitSent = false;  // QUIT went out on this connection
+    bool FConnecting = false;  // the socket's connect attempt has not ended yet
     bool FMuted = false;     // a reply owed from before QUIT is being read: no event
     std::string FReply;          // the multi-line reply gathered so far
     bool FReplySized = false;    // FReply's status line has been looked at for its size

@@ -381,6 +381,20 @@ TEST_F(Connection, SwitchingOffDuringLookupCancelsIt) {
     EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
 }
 
+// The connect attempt is part of the session being switched off: its socket
+// closes, so no greeting can follow.
+TEST_F(Connection, SwitchingOffWhileConnectingClosesTheAttempt) {
+    StartLookup();
+    Layer.CompleteLookup(0);
+    const auto socket = Pop->Socket();
+    ASSERT_TRUE(Layer.SocketOpen(socket));
+    Pop->SetIsConnect(false);
+    EXPECT_FALSE(Layer.SocketOpen(socket));
+    EXPECT_EQ(Pop->Socket(), 0);
+    EXPECT_EQ(Pop->State(), psIdle);
+    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+}
+
 TEST_F(Connection, SwitchingOffDuringGreetingClosesAndStopsItsTimeLimit) {
     StartGreeting();
     const auto socket = Pop->Socket();
