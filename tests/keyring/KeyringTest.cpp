@@ -340,45 +340,47 @@ TEST_F(KeyringTest, LockedKeyringLeavesTheKeyFile)
 // report an item of a locked collection), so a Secret Service of the tests'
 // own serves it. Locked, the keyring counts as locked: the key file takes
 // the key and no second key goes into the default collection. Unlocked, the
-// key found there is used.
-TEST_F(KeyringTest, KeyInACollectionBesideAnUnlockedDefault)
+// key found there is used. Each case is a test of its own, so that a child
+// never inherits the failures of the case before it.
+struct BesideCase {
+    const char* Name;
+    bool Locked;
+    Store Expected;
+    const char* Said;
+};
+
+class KeyBesideTheDefault : public KeyringTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(KeyBesideTheDefault, CountsOnlyWhenItsCollectionIsUnlocked)
 {
+    const BesideCase& C = GetParam();
     const std::string Key =
         QByteArray(32, 'k').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
-    struct Case {
-        const char* Name;
-        bool Locked;
-        Store Expected;
-        const char* Said;
-    };
-    const Case Cases[] = {
-        {"login locked", true, Store::File, "the keyring is locked"},
-        {"login unlocked", false, Store::Keyring, "kept in the desktop keyring"},
-    };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        QFile::remove(KeyPath);
-        QFile::remove(IniPath);
-        std::vector<std::string> Service = {FAKE_SECRET_SERVICE, "--default", "session", "--item", "login:" + Key};
-        if (C.Locked) {
-            Service.push_back("--locked");
-            Service.push_back("login");
-        }
-        PrivateKeyring Keyring(Service);
-        const QByteArray Said = InChild(Keyring.Address(), [&] {
-            Start Run = NewStart();
-            EXPECT_TRUE(Run.Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret"))));
-            EXPECT_EQ(Run.Keys->InUse(), C.Expected);
-            EXPECT_EQ(Run.Settings.Load().Pass, QStringLiteral("secret"));
-        });
-        EXPECT_EQ(Count(Said, "birchlow:"), 1) << Said.toStdString();
-        EXPECT_TRUE(Said.contains(C.Said)) << Said.toStdString();
-        EXPECT_EQ(ReadAll(KeyPath).size(), C.Expected == Store::File ? 32 : 0);
-        const std::string Default = Keyring.CollectionItems("session");
-        EXPECT_NE(Default.find("@ao []"), std::string::npos) << Default;
-        EXPECT_NE(Keyring.CollectionItems("login").find("/collection/login/1"), std::string::npos);
+    std::vector<std::string> Service = {FAKE_SECRET_SERVICE, "--default", "session", "--item", "login:" + Key};
+    if (C.Locked) {
+        Service.push_back("--locked");
+        Service.push_back("login");
     }
+    PrivateKeyring Keyring(Service);
+    const QByteArray Said = InChild(Keyring.Address(), [&] {
+        Start Run = NewStart();
+        EXPECT_TRUE(Run.Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret"))));
+        EXPECT_EQ(Run.Keys->InUse(), C.Expected);
+        EXPECT_EQ(Run.Settings.Load().Pass, QStringLiteral("secret"));
+    });
+    EXPECT_EQ(Count(Said, "birchlow:"), 1) << Said.toStdString();
+    EXPECT_TRUE(Said.contains(C.Said)) << Said.toStdString();
+    EXPECT_EQ(ReadAll(KeyPath).size(), C.Expected == Store::File ? 32 : 0);
+    const std::string Default = Keyring.CollectionItems("session");
+    EXPECT_NE(Default.find("@ao []"), std::string::npos) << Default;
+    EXPECT_NE(Keyring.CollectionItems("login").find("/collection/login/1"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Collections, KeyBesideTheDefault,
+                         ::testing::Values(BesideCase{"LoginLocked", true, Store::File, "the keyring is locked"},
+                                           BesideCase{"LoginUnlocked", false, Store::Keyring,
+                                                      "kept in the desktop keyring"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Store: keyring. Two first saves at the same moment may each add a key;
 // whatever each of them stored opens afterwards.
