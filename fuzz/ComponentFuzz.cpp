@@ -199,6 +199,10 @@ private:
                 FModel.Hold(true);
             }
         }
+        // QUIT while the connection is still being made closes it at once too.
+        if (frame.Command && A.Arg == kQuit && FConnectPending && Pop->IsConnect() && Layer.SocketOpen(FSocket)) {
+            frame.Due.push_back({"Disconnecing|", ""});
+        }
         const bool greetingExpires = A.Code == kTimer && (A.Arg % 2) == 1 && Layer.TimerRunning(TIMER_GREETING);
         const platform::SocketHandle peerCloses = A.Code == kPeerClose && PeerMayClose() ? FSocket : 0;
         // Once QUIT is out, a hang-up or the greeting's limit ends the session as its end.

@@ -437,15 +437,17 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         Fire(OnError, std::string(refusal));
         return;
     }
+    if (NewState == psQuit && (FConnecting || Securing())) {
+        // Nothing has been done yet that QUIT would make final, and while
+        // the connection is still being made it could not even go out: end
+        // the session here rather than connect or secure it only to say
+        // goodbye.
+        FLayer.KillTimer(FWindow, TIMER_GREETING);
+        CloseConnection();
+        Fire(OnDisconnecing_To_Host, std::string());
+        return;
+    }
     if (Securing()) {
-        if (NewState == psQuit) {
-            // Nothing has been done yet that QUIT would make final: end the
-            // session here rather than secure it only to say goodbye.
-            FLayer.KillTimer(FWindow, TIMER_GREETING);
-            CloseConnection();
-            Fire(OnDisconnecing_To_Host, std::string());
-            return;
-        }
         FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
         return;
     }

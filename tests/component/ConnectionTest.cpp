@@ -395,6 +395,21 @@ TEST_F(Connection, SwitchingOffWhileConnectingClosesTheAttempt) {
     EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
 }
 
+// QUIT cannot go out before the connection stands, and nothing would need
+// it: the session ends at once, and nothing of it reports later.
+TEST_F(Connection, QuitWhileConnectingEndsTheSessionAtOnce) {
+    StartLookup();
+    Layer.CompleteLookup(0);
+    const auto socket = Pop->Socket();
+    Pop->Quit();
+    EXPECT_TRUE(Layer.Sends.empty());
+    EXPECT_FALSE(Layer.SocketOpen(socket));
+    EXPECT_EQ(Pop->Socket(), 0);
+    EXPECT_EQ(Pop->State(), psIdle);
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_QUIT));
+    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+}
+
 TEST_F(Connection, SwitchingOffDuringGreetingClosesAndStopsItsTimeLimit) {
     StartGreeting();
     const auto socket = Pop->Socket();
