@@ -43,14 +43,10 @@ class DovecotWindowTest : public QObject {
     }
 
 private slots:
-    void init() {
-        platform::SetBeepHook([] {});
-        F.Create();
-    }
+    void init() { F.Create(); }
     void cleanup() {
         F.Destroy();
         Server.reset();
-        platform::SetBeepHook(nullptr);
     }
 
     void listsEveryMessage() {

@@ -50,13 +50,9 @@ private slots:
         QVERIFY2(Server->Start(&error), error.c_str());
     }
     void cleanupTestCase() { Server.reset(); }
-    void init() {
-        platform::SetBeepHook([] {});
-        F.Create();
-    }
+    void init() { F.Create(); }
     void cleanup() {
         F.Destroy();
-        platform::SetBeepHook(nullptr);
     }
 
     void listing_data() {

@@ -43,18 +43,10 @@ class ListingTest : public QObject {
     Q_OBJECT
 
     FormFixture F;
-    int Beeps = 0;
 
 private slots:
-    void init() {
-        Beeps = 0;
-        platform::SetBeepHook([this] { ++Beeps; });
-        F.Create();
-    }
-    void cleanup() {
-        F.Destroy();
-        platform::SetBeepHook(nullptr);
-    }
+    void init() { F.Create(); }
+    void cleanup() { F.Destroy(); }
 
     void threeMessagesFillRowByRowInTurn() {
         ScriptedServer server;
@@ -95,7 +87,7 @@ private slots:
         QCOMPARE(writes, expected);
         QVERIFY(!StopListing);
         F.Finish(server);
-        QCOMPARE(Beeps, 0);
+        QCOMPARE(F.Beeps, 0);
     }
 
     void winShowsTheBytesAsTheyCame() {
@@ -193,7 +185,7 @@ private slots:
         QCOMPARE(F.Row(1), (duringTop ? QStringList{"1", "", "", ""} : QStringList{"1", "s1", "f1", ""}));
         QCOMPARE(F.Row(2), (QStringList{"", "", "", ""}));
         QVERIFY2(EndsWith(F.Log(), "QUIT\r\n+OK bye\r\n\r\n"), F.Log().c_str());
-        QCOMPARE(Beeps, 0);
+        QCOMPARE(F.Beeps, 0);
     }
 
     void disconnectBeforeTheListingStartsSendsNoTop() {
@@ -206,7 +198,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.WaitFinished(1), 5000);
         QTest::qWait(400);  // past the listing's 300 ms start
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
-        QCOMPARE(Beeps, 0);
+        QCOMPARE(F.Beeps, 0);
     }
 
     // The server hangs up mid-listing: one failure box, and nothing is sent
@@ -229,7 +221,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty() && F.Form->Button1->isEnabled(), 5000);
         QTest::qWait(200);
         QCOMPARE(boxes, QStringList{QStringLiteral("Ошибка сокета Сервер закрыл соединение")});
-        QCOMPARE(Beeps, 1);
+        QCOMPARE(F.Beeps, 1);
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
         QCOMPARE(F.Row(1), (QStringList{"1", "s1", "", ""}));
     }

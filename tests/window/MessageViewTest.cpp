@@ -79,13 +79,9 @@ class MessageViewTest : public QObject {
     }
 
 private slots:
-    void init() {
-        platform::SetBeepHook([] {});
-        F.Create();
-    }
+    void init() { F.Create(); }
     void cleanup() {
         F.Destroy();
-        platform::SetBeepHook(nullptr);
         platform::SetOpenFileHook(nullptr);
     }
 

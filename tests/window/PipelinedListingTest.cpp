@@ -64,13 +64,9 @@ class PipelinedListingTest : public QObject {
     }
 
 private slots:
-    void init() {
-        platform::SetBeepHook([] {});
-        F.Create();
-    }
+    void init() { F.Create(); }
     void cleanup() {
         F.Destroy();
-        platform::SetBeepHook(nullptr);
     }
 
     // With PIPELINING every request of the mailbox goes out before the first

@@ -159,15 +159,13 @@ private slots:
         Pki = std::make_unique<TestPki>();
         std::string error;
         QVERIFY2(Pki->Make(&error), error.c_str());
-        platform::SetBeepHook([] {});
     }
 
     void init() { F.Create(); }
 
     void cleanup() {
         CountLoopbackAsRemoteForTests(false);
-        F.Form.reset();
-        F.Dir.reset();
+        F.Destroy();
     }
 
     void hostThatShowedTlsNeverGetsALoginInClear_data() {

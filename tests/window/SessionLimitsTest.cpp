@@ -46,20 +46,12 @@ class SessionLimitsTest : public QObject {
     Q_OBJECT
 
     FormFixture F;
-    int Beeps = 0;
 
     bool Idle() const { return F.Form->Button1->isEnabled() && !F.Form->Button2->isEnabled(); }
 
 private slots:
-    void init() {
-        Beeps = 0;
-        platform::SetBeepHook([this] { ++Beeps; });
-        F.Create();
-    }
-    void cleanup() {
-        F.Destroy();
-        platform::SetBeepHook(nullptr);
-    }
+    void init() { F.Create(); }
+    void cleanup() { F.Destroy(); }
 
     // Disconnect while the server owes the rest of a TOP reply: QUIT goes
     // out at once; what the server does next ends the session without a box.
@@ -91,7 +83,7 @@ private slots:
         QVERIFY2(EndsWith(F.Log(), logEnd.toStdString()), F.Log().c_str());
         QCOMPARE(F.Row(1), (QStringList{"1", "", "", ""}));  // the owed reply was dropped
         QCOMPARE(boxes.Texts, QStringList());
-        QCOMPARE(Beeps, 0);
+        QCOMPARE(F.Beeps, 0);
         QVERIFY(Idle());
         if (server == "answers") {
             QTRY_VERIFY_WITH_TIMEOUT(script.WaitFinished(1), 3000);
@@ -155,7 +147,7 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts, QStringList{kReplyTimeout}, 8000);
-        QCOMPARE(Beeps, 1);
+        QCOMPARE(F.Beeps, 1);
         QTRY_VERIFY(Idle());
         QCOMPARE(F.Form->KrPop3List1->Socket(), 0u);
         QVERIFY(StopListing);

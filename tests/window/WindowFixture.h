@@ -51,6 +51,7 @@ inline QString Errors(const testsupport::ScriptedServer& Server) {
 struct FormFixture {
     std::unique_ptr<QTemporaryDir> Dir;
     std::unique_ptr<TMainForm> Form;
+    int Beeps = 0;  // the window's beeps since Create, silenced
 
     // The listing's program-wide values as a fresh program has them, so no
     // test starts with what the one before it left.
@@ -65,6 +66,8 @@ struct FormFixture {
     }
 
     void Create() {
+        Beeps = 0;
+        platform::SetBeepHook([this] { ++Beeps; });
         Dir = std::make_unique<QTemporaryDir>();
         WriteTestMachineId(*Dir);
         ResetListingValues();
@@ -83,6 +86,7 @@ struct FormFixture {
     void Destroy() {
         Form.reset();
         Dir.reset();
+        platform::SetBeepHook(nullptr);
     }
 
     void Connect(quint16 Port, const QString& User = QStringLiteral("demo"),
