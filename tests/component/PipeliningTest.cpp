@@ -89,6 +89,15 @@ protected:
         Pop->EndBatch();
     }
 
+    // A fresh pipelined session (switched on again after an end) whose
+    // socket took only the first 12 bytes of the whole batch.
+    void BatchPartlySent() {
+        Pop->SetIsConnect(true);
+        Session(kCapaPipelining);
+        Layer.SendRoom = 12;
+        SendAllAhead();
+    }
+
     // The events of the steps one at a time, each reply awaited before the
     // next command, on a server without PIPELINING.
     std::pair<std::vector<std::string>, std::vector<std::int32_t>> OneAtATime() {
@@ -206,10 +215,7 @@ TEST_F(Pipelining, WhatTheSocketCannotTakeGoesOutOnWrite) {
 TEST_F(Pipelining, SessionEndDropsEverythingAwaited) {
     for (const auto& [name, end] : SessionEnds()) {
         SCOPED_TRACE(name);
-        Pop->SetIsConnect(true);
-        Session(kCapaPipelining);
-        Layer.SendRoom = 12;
-        SendAllAhead();
+        BatchPartlySent();
         Layer.Arrive(Steps()[0].Reply + Steps()[1].Reply + "+OK\r\nSubj");
         ClearEvents();
         end();
@@ -230,10 +236,7 @@ TEST_F(Pipelining, SessionEndDropsEverythingAwaited) {
 TEST_F(Pipelining, NextSessionAfterAnEndMidBatchSendsItsCommandsWhole) {
     for (const auto& [name, end] : SessionEnds()) {
         SCOPED_TRACE(name);
-        Pop->SetIsConnect(true);
-        Session(kCapaPipelining);
-        Layer.SendRoom = 12;
-        SendAllAhead();
+        BatchPartlySent();
         ASSERT_EQ(Layer.AllSent(), AllCommands().substr(0, 12));
         end();
 
