@@ -88,7 +88,6 @@ class WatchWindowTest : public QObject {
 
 private slots:
     void init() {
-        platform::SetBeepHook([] {});
         State = std::make_unique<QTemporaryDir>();
         qputenv("XDG_STATE_HOME", State->path().toUtf8());
         F.Create();
@@ -97,7 +96,6 @@ private slots:
         F.Destroy();
         Server.reset();
         State.reset();
-        platform::SetBeepHook(nullptr);
     }
 
     // What the window listed is not new to the next check; what arrives
@@ -155,20 +153,30 @@ private slots:
         QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 0);
     }
 
-    // A server that offers no TLS, where the password may not go in clear:
-    // the check ends after CAPA, with nothing of the account sent.
-    void plainTextNotAllowedSendsNothing() {
+    // A server that offers no TLS gets nothing of the account when the
+    // password may not go in clear, or when the host has spoken TLS before:
+    // the check ends after CAPA and says why.
+    void noTlsOfferedSendsNothing_data() {
+        QTest::addColumn<bool>("requireTls");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plain text not allowed") << false << QStringLiteral("connect once from the Birchlow window");
+        QTest::newRow("spoke TLS before") << true << QStringLiteral("offers no STLS");
+    }
+    void noTlsOfferedSendsNothing() {
+        QFETCH(bool, requireTls);
+        QFETCH(QString, reason);
         ScriptedServer server;
         server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
         server.Start();
         TCheckAccount account = ScriptedAccount(server.Port());
-        account.PlainTextAllowed = false;
+        // Each refusal alone: the other way would let the login go ahead.
+        account.RequireTls = requireTls;
+        account.PlainTextAllowed = requireTls;
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
         const TCheckResult& result = *checked;
         QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
-        QVERIFY2(result.Reason.contains(QStringLiteral("connect once from the Birchlow window")),
-                 qPrintable(result.Reason));
+        QVERIFY2(result.Reason.contains(reason), qPrintable(result.Reason));
         QVERIFY(server.WaitFinished(5000));
         QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
         QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
@@ -218,22 +226,6 @@ private slots:
                      qPrintable(result.Reason));
             QVERIFY(Server->Log().find("Login: user=") == std::string::npos);
         }
-    }
-
-    // A host that has spoken TLS before and now offers none gets nothing.
-    void tlsRequiredButNotOffered() {
-        ScriptedServer server;
-        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
-        server.Start();
-        TCheckAccount account = ScriptedAccount(server.Port());
-        account.RequireTls = true;
-        const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
-        QVERIFY(checked);
-        const TCheckResult& result = *checked;
-        QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
-        QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS")), qPrintable(result.Reason));
-        QVERIFY(server.WaitFinished(5000));
-        QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
     }
 
     // A server that refuses UIDL is followed by its count: the messages above
