@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,55 +28,6 @@ using testsupport::TestPki;
 using testsupport::TrustedAuthority;
 
 namespace {
-
-// What a box looked like when it came, and which button answered it.
-struct Box {
-    bool Seen = false;
-    QString Name;
-    QString Text;
-    Qt::TextFormat Format = Qt::AutoText;
-    bool DefaultIsNo = false;
-    QSize Size;
-};
-
-// Answers every modal box that comes while it lives: with Choice where the box
-// has it (else with its first button), noting each one.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton Choice) : FChoice(Choice) {
-        FPoll.setInterval(5);
-        QObject::connect(&FPoll, &QTimer::timeout, [this] { Look(); });
-        FPoll.start();
-    }
-    void Answer(QMessageBox::StandardButton Choice) { FChoice = Choice; }
-    const QList<Box>& Boxes() const { return FBoxes; }
-    QStringList Names() const {
-        QStringList names;
-        for (const Box& b : FBoxes) names << b.Name;
-        return names;
-    }
-
-private:
-    void Look() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        Box seen;
-        seen.Seen = true;
-        seen.Name = box->objectName();
-        seen.Text = box->text();
-        seen.Format = box->textFormat();
-        seen.DefaultIsNo = box->defaultButton() != nullptr && box->defaultButton() == box->button(QMessageBox::No);
-        seen.Size = box->size();
-        FBoxes.append(seen);
-        QAbstractButton* button = box->button(FChoice);
-        if (button == nullptr) button = box->buttons().value(0);
-        if (button != nullptr) button->click();
-    }
-
-    QTimer FPoll;
-    QMessageBox::StandardButton FChoice;
-    QList<Box> FBoxes;
-};
 
 // A first session in which the host shows it speaks TLS, and the session fails.
 enum class First { CertificateRefused, HandshakeDropped, StlsRefused, Pop3sHandshakeFailed };
@@ -108,11 +58,6 @@ private:
     QString Status() const {
         auto* label = F.Form->findChild<QLabel*>(QStringLiteral("ProtectionLabel"));
         return label != nullptr ? label->text() : QStringLiteral("(no label)");
-    }
-
-    QByteArray Ini() const {
-        QFile file(F.Dir->filePath(QStringLiteral("birchlow.ini")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The login script of a server without TLS, to its first reply after STAT.
@@ -226,12 +171,12 @@ private slots:
                                                      QString::fromStdString(F.Form->LogText() + two.ClearText())));
         QCOMPARE(two.Drained(), std::string());
         QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
-        const Box why = boxes.Boxes().at(1);
+        const AnsweredBox why = boxes.Boxes().at(1);
         QCOMPARE(why.Name, QStringLiteral("TlsMissingBox"));
         QVERIFY2(why.Text.contains(QStringLiteral("пароль не отправлен")), qPrintable(why.Text));
         QCOMPARE(why.Format, Qt::PlainText);
         // The record stays: the user did not release the host.
-        QVERIFY(Ini().contains("[tls-hosts]\nlocalhost=1\n"));
+        QVERIFY(F.Ini().contains("[tls-hosts]\nlocalhost=1\n"));
     }
 
     // Releasing a held host takes a deliberate click on a button of its own;
@@ -245,7 +190,7 @@ private slots:
         TypeLogin(QStringLiteral("localhost"), one.Port());
         F.Form->Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(boxes->Boxes().size() == 1 && Idle(), 8000);
-        QVERIFY(Ini().contains("localhost=1"));
+        QVERIFY(F.Ini().contains("localhost=1"));
         boxes.reset();  // the next box is answered by hand
 
         ScriptedServer two;
@@ -267,7 +212,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!release.isActive() && Idle(), 8000);
         QVERIFY(two.WaitFinished(6000));
         QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
-        QVERIFY(!Ini().contains("localhost=1"));
+        QVERIFY(!F.Ini().contains("localhost=1"));
 
         ScriptedServer three;
         three.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").Drain(5000);
@@ -294,13 +239,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
         QVERIFY(refused.WaitFinished(6000));
         QCOMPARE(refused.ClearText(), std::string("CAPA\r\n"));
-        const Box asked = boxes.Boxes().at(0);
+        const AnsweredBox asked = boxes.Boxes().at(0);
         QCOMPARE(asked.Name, QStringLiteral("PlainTextBox"));
         QCOMPARE(asked.Format, Qt::PlainText);
         QVERIFY(asked.DefaultIsNo);
         QVERIFY2(asked.Text.contains(QStringLiteral("открытым текстом")), qPrintable(asked.Text));
         QVERIFY2(asked.Text.contains(QStringLiteral("demo")), qPrintable(asked.Text));
-        QVERIFY(!Ini().contains("plain-text-logins"));
+        QVERIFY(!F.Ini().contains("plain-text-logins"));
 
         // Yes: the login goes on, and this host and user are not asked again.
         boxes.Answer(QMessageBox::Yes);
@@ -315,7 +260,7 @@ private slots:
             QVERIFY2(server.Errors().empty(), qPrintable(windowtest::Errors(server)));
         }
         QCOMPARE(boxes.Names(), (QStringList{"PlainTextBox", "PlainTextBox"}));
-        QVERIFY(Ini().contains("[plain-text-logins]\n127.0.0.1/demo=1\n"));
+        QVERIFY(F.Ini().contains("[plain-text-logins]\n127.0.0.1/demo=1\n"));
     }
 
     void loopbackServerIsNeverAskedAbout() {
@@ -329,7 +274,7 @@ private slots:
         QVERIFY(server.WaitFinished(5000));
         QVERIFY(server.Errors().empty());
         QCOMPARE(boxes.Names(), QStringList());
-        QVERIFY(!Ini().contains("plain-text-logins"));
+        QVERIFY(!F.Ini().contains("plain-text-logins"));
         // Unencrypted, and the password went in clear (to this machine).
         QVERIFY2(Status().contains(QStringLiteral("без шифрования, пароль передан открытым текстом")), qPrintable(Status()));
         QVERIFY2(Status().startsWith(QStringLiteral("Прошлый сеанс: ")), qPrintable(Status()));
@@ -353,7 +298,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
         QVERIFY(server.WaitFinished(6000));
         QCOMPARE(server.Drained(), std::string());
-        const Box trust = boxes.Boxes().at(0);
+        const AnsweredBox trust = boxes.Boxes().at(0);
         QCOMPARE(trust.Name, QStringLiteral("TrustBox"));
         QCOMPARE(trust.Format, Qt::PlainText);
         QVERIFY(trust.DefaultIsNo);
@@ -367,7 +312,7 @@ private slots:
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));
-        QVERIFY(!Ini().contains("tls-pins"));
+        QVERIFY(!F.Ini().contains("tls-pins"));
     }
 
     // What a certificate says of itself can be long and full of markup and

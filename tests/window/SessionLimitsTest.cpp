@@ -14,25 +14,6 @@ using namespace windowtest;
 
 namespace {
 
-// Notes and dismisses every message box while it lives.
-class BoxCounter {
-public:
-    BoxCounter() {
-        FPoll.setInterval(5);
-        QObject::connect(&FPoll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || box->button(QMessageBox::Ok) == nullptr) return;
-            Texts << box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        FPoll.start();
-    }
-    QStringList Texts;
-
-private:
-    QTimer FPoll;
-};
-
 // The login and STAT with one message whose TOP the server begins to answer.
 ScriptedServer& OneMessageTopBegun(ScriptedServer& Server) {
     return LoginScript(Server).Send("+OK 1 300\r\n").Expect("TOP 1 1").Send("+OK\r\nSubject: s1\r\n");
@@ -70,7 +51,7 @@ private slots:
         if (server == "answers") script.Send("body\r\n.\r\n+OK bye\r\n").WaitForClientClose(3000);
         if (server == "hangs up") script.Pause(100).Close();
         script.Start();
-        BoxCounter boxes;
+        BoxAnswerer boxes(QMessageBox::Ok);
         F.Form->KrPop3List1->SetTimeoutQuit(600);
         F.Connect(script.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.Form->KrPop3List1->Reply().find("s1") != std::string::npos, 5000);
@@ -82,7 +63,7 @@ private slots:
         QTest::qWait(200);  // nothing more comes
         QVERIFY2(EndsWith(F.Log(), logEnd.toStdString()), F.Log().c_str());
         QCOMPARE(F.Row(1), (QStringList{"1", "", "", ""}));  // the owed reply was dropped
-        QCOMPARE(boxes.Texts, QStringList());
+        QCOMPARE(boxes.Texts(), QStringList());
         QCOMPARE(F.Beeps, 0);
         QVERIFY(Idle());
         if (server == "answers") {
@@ -101,7 +82,7 @@ private slots:
         ScriptedServer second;
         LoginScript(second).Send("+OK 0 0\r\n").Expect("QUIT").Send("+OK\r\n").WaitForClientClose(3000);
         second.Start();
-        BoxCounter boxes;
+        BoxAnswerer boxes(QMessageBox::Ok);
         F.Connect(first.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.Form->KrPop3List1->Reply().find("s1") != std::string::npos, 5000);
         F.Form->Button2->click();
@@ -115,7 +96,7 @@ private slots:
         const std::string log = F.Log();
         const std::size_t bye = log.find("QUIT\r\n+OK bye\r\n");
         QVERIFY2(bye != std::string::npos && log.find("Connect IP:", bye) != std::string::npos, log.c_str());
-        QCOMPARE(boxes.Texts, QStringList());
+        QCOMPARE(boxes.Texts(), QStringList());
         QTRY_VERIFY(Idle());
     }
 
@@ -136,17 +117,17 @@ private slots:
             UidlRefused(script.Expect("LIST 1").Send("+OK 1 300\r\n")).Expect("QUIT").Send("+OK\r\n");
         }
         script.Start();
-        BoxCounter boxes;
+        BoxAnswerer boxes(QMessageBox::Ok);
         F.Form->KrPop3List1->SetTimeoutReply(1500);
         F.Connect(script.Port());
         if (trickles) {
             QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(1), 8000);
             QCOMPARE(F.Row(1), (QStringList{"1", "s1", "f1", "300"}));
-            QCOMPARE(boxes.Texts, QStringList());
+            QCOMPARE(boxes.Texts(), QStringList());
             F.Finish(script);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts, QStringList{kReplyTimeout}, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{kReplyTimeout}, 8000);
         QCOMPARE(F.Beeps, 1);
         QTRY_VERIFY(Idle());
         QCOMPARE(F.Form->KrPop3List1->Socket(), 0u);

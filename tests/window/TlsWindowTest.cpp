@@ -121,10 +121,7 @@ private:
         return lines;
     }
 
-    QByteArray Ini() const {
-        QFile file(IniPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray Ini() const { return windowtest::SettingsText(*Dir); }
 
 private slots:
     void initTestCase() {

@@ -39,6 +39,12 @@ inline SettingsFile TestSettings(const QTemporaryDir& Dir, const QString& Name =
                                                                          Dir.filePath(QStringLiteral("machine-id"))));
 }
 
+// What the settings file Name in Dir holds now: empty when there is none.
+inline QByteArray SettingsText(const QTemporaryDir& Dir, const QString& Name = QStringLiteral("birchlow.ini")) {
+    QFile file(Dir.filePath(Name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A scripted TOP reply for a message with these header lines.
 inline std::string TopReply(const std::string& Headers) { return "+OK\r\n" + Headers + "\r\nbody line\r\n.\r\n"; }
 
@@ -105,6 +111,7 @@ struct FormFixture {
         return cells;
     }
     std::string Log() const { return Form->LogText(); }
+    QByteArray Ini() const { return SettingsText(*Dir); }
     // Every row filled, and the UIDL that follows the last one answered.
     bool ListingDone(int Count) const {
         return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished() &&
