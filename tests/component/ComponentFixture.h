@@ -84,17 +84,19 @@ protected:
         Layer.CompleteConnect(0);
     }
 
-    // A session that has had its greeting, and the answer to the CAPA that
-    // follows it (a server without CAPA: the session goes on in plain text):
-    // between commands.
-    void Connected() {
+    // A session that has had its greeting and Capa as the answer to the CAPA
+    // that follows it: between commands, with nothing recorded or sent yet.
+    void Session(const std::string& Capa) {
         StartGreeting();
         Layer.Arrive("+OK ready\r\n");
-        Layer.Arrive("-ERR unknown command\r\n");
+        Layer.Arrive(Capa);
         ClearEvents();
         Layer.Sends.clear();
         Layer.PlainSends.clear();
     }
+
+    // The same with a server without CAPA: the session goes on in plain text.
+    void Connected() { Session("-ERR unknown command\r\n"); }
 
     void ClearEvents() {
         Events.clear();

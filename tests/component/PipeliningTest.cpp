@@ -58,15 +58,10 @@ protected:
         Reaction = [this](const std::string&) { Numbers.push_back(Pop->ReplyNumber()); };
     }
 
-    // Greeting and CAPA answered: between commands.
+    // Greeting and CAPA answered: between commands, no reply numbers noted.
     void Session(const std::string& Capa) {
-        StartGreeting();
-        Layer.Arrive("+OK ready\r\n");
-        Layer.Arrive(Capa);
-        ClearEvents();
+        ComponentTest::Session(Capa);
         Numbers.clear();
-        Layer.Sends.clear();
-        Layer.PlainSends.clear();
     }
 
     // The ways a session ends in the middle of its exchanges.

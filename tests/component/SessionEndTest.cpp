@@ -81,11 +81,7 @@ TEST_F(SessionEnd, QuitGoesOutAtOnceAndDropsTheRepliesStillOwed) {
     for (const bool pipelined : {false, true}) {
         SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
         if (pipelined) {
-            StartGreeting();
-            Layer.Arrive("+OK ready\r\n");
-            Layer.Arrive("+OK\r\nPIPELINING\r\n.\r\n");
-            ClearEvents();
-            Layer.Sends.clear();
+            Session("+OK\r\nPIPELINING\r\n.\r\n");
             Pop->Top(1);
             Pop->List(1);
         } else {

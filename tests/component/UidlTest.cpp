@@ -38,11 +38,7 @@ TEST_F(Uidl, RefusedCompletesAtTheEndOfItsStatusLine) {
 
 // Sent ahead behind a LIST on a pipelining server, each reply keeps its bytes.
 TEST_F(Uidl, SentAheadBehindListEachReplyKeepsItsOwnBytes) {
-    StartGreeting();
-    Layer.Arrive("+OK ready\r\n");
-    Layer.Arrive("+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n");
-    ClearEvents();
-    Layer.Sends.clear();
+    Session("+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n");
     Pop->BeginBatch();
     Pop->List(2);
     Pop->Uidl();
