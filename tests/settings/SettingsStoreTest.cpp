@@ -2,14 +2,11 @@
 // that save at the same moment, and the records kept about servers.
 
 #include "ChildProcess.h"
-#include "FileHelpers.h"
-#include "Settings.h"
+#include "SettingsFixture.h"
 #include "SettingsStore.h"
 #include "TlsTrustStore.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,29 +21,14 @@ namespace {
 
 const QString kFingerprint = QStringLiteral("AB:CD:EF:01");
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public settingstest::SettingsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        Path = Dir.filePath(QStringLiteral("config/birchlow/birchlow.ini"));
-    }
-
     TlsTrustStore Reloaded() const
     {
-        TlsTrustStore store(Path);
+        TlsTrustStore store(IniPath);
         store.Load();
         return store;
     }
-
-    void WriteIni(const QByteArray& Text)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).absolutePath()));
-        ASSERT_TRUE(WriteBytes(Path, Text, 0600));
-    }
-
-    QTemporaryDir Dir;
-    QString Path;
 };
 
 TEST_F(SettingsStoreTest, ChangeTouchesOnlyItsKeys)
@@ -56,10 +38,10 @@ TEST_F(SettingsStoreTest, ChangeTouchesOnlyItsKeys)
     change.Set(QStringLiteral("other"), QStringLiteral("K"), QStringLiteral("w"))
         .Remove(QStringLiteral("other"), QStringLiteral("gone"))
         .Set(QStringLiteral("new"), QStringLiteral("a"), QStringLiteral("b"));
-    ASSERT_TRUE(SettingsStore(Path).Write(change));
-    EXPECT_EQ(ReadBytes(Path), QByteArray("; mine\r\n[main]\r\nhost=h\r\n[other]\r\nk=w\r\n[later]\r\nx=y\r\n"
-                                          "\r\n[new]\r\na=b\r\n"));
-    EXPECT_EQ(ModeOf(Path), 0600);
+    ASSERT_TRUE(SettingsStore(IniPath).Write(change));
+    EXPECT_EQ(ReadBytes(IniPath), QByteArray("; mine\r\n[main]\r\nhost=h\r\n[other]\r\nk=w\r\n[later]\r\nx=y\r\n"
+                                             "\r\n[new]\r\na=b\r\n"));
+    EXPECT_EQ(ModeOf(IniPath), 0600);
 }
 
 // Two copies of the program saving different keys at the same moment, many
@@ -70,7 +52,7 @@ TEST_F(SettingsStoreTest, CopiesSavingAtOnceBothKeepTheirChanges)
     constexpr int Rounds = 60;
     WriteIni("[main]\nhost=h\n");
     const int Trust = testsupport::StartChild([&] {
-        TlsTrustStore store(Path);
+        TlsTrustStore store(IniPath);
         store.Load();
         for (int I = 0; I < Rounds; ++I) {
             if (!store.NoteTls(QStringLiteral("host-%1.example").arg(I)))
@@ -79,7 +61,7 @@ TEST_F(SettingsStoreTest, CopiesSavingAtOnceBothKeepTheirChanges)
         return 0;
     });
     const int Other = testsupport::StartChild([&] {
-        const SettingsStore store(Path);
+        const SettingsStore store(IniPath);
         for (int I = 0; I < Rounds; ++I) {
             if (!store.Write(SettingsChange().Set(QStringLiteral("other"), QStringLiteral("key-%1").arg(I),
                                                   QStringLiteral("v"))))
@@ -96,13 +78,13 @@ TEST_F(SettingsStoreTest, CopiesSavingAtOnceBothKeepTheirChanges)
     EXPECT_EQ(OtherEnd.ExitCode, 0);
 
     const TlsTrustStore trust = Reloaded();
-    const IniDocument document = *SettingsStore(Path).Read();
+    const IniDocument document = *SettingsStore(IniPath).Read();
     int lost = 0;
     for (int I = 0; I < Rounds; ++I) {
         lost += trust.SpokeTls(QStringLiteral("host-%1.example").arg(I)) ? 0 : 1;
         lost += document.Value(QStringLiteral("other"), QStringLiteral("key-%1").arg(I)) ? 0 : 1;
     }
-    EXPECT_EQ(lost, 0) << ReadBytes(Path).toStdString();
+    EXPECT_EQ(lost, 0) << ReadBytes(IniPath).toStdString();
     EXPECT_EQ(document.Value(QStringLiteral("main"), QStringLiteral("host")), QStringLiteral("h"));
 }
 
@@ -110,11 +92,11 @@ TEST_F(SettingsStoreTest, CopiesSavingAtOnceBothKeepTheirChanges)
 // of TLS records and of the main values alike.
 TEST_F(SettingsStoreTest, RecordOfAnotherCopySurvivesThisOnesSave)
 {
-    TlsTrustStore mine(Path);
+    TlsTrustStore mine(IniPath);
     mine.Load();
-    const SettingsFile settings(Path, platform::PasswordProtection(Dir.filePath(QStringLiteral("key"))));
+    const SettingsFile settings = Settings();
 
-    TlsTrustStore theirs(Path);
+    TlsTrustStore theirs(IniPath);
     theirs.Load();
     ASSERT_TRUE(theirs.NoteTls(QStringLiteral("theirs.example")));
     ASSERT_TRUE(theirs.SetPin(QStringLiteral("pinned.example"), kFingerprint));
@@ -152,8 +134,8 @@ TEST_F(SettingsStoreTest, HostNamesMatchAsTheUserMeansThem)
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Saved);
-        QFile::remove(Path);
-        TlsTrustStore store(Path);
+        QFile::remove(IniPath);
+        TlsTrustStore store(IniPath);
         store.Load();
         ASSERT_TRUE(store.SetPin(QString::fromUtf8(C.Saved), kFingerprint));
         ASSERT_TRUE(store.NoteTls(QString::fromUtf8(C.Saved)));
@@ -164,7 +146,7 @@ TEST_F(SettingsStoreTest, HostNamesMatchAsTheUserMeansThem)
         EXPECT_EQ(again.SpokeTls(asked), C.Same);
         EXPECT_EQ(again.PlainTextAllowed(asked, QStringLiteral("john")), C.Same);
         // No name can add lines of its own to the file.
-        const QByteArray text = ReadBytes(Path);
+        const QByteArray text = ReadBytes(IniPath);
         EXPECT_FALSE(text.contains("[main]")) << text.toStdString();
         EXPECT_FALSE(text.contains("host=evil")) << text.toStdString();
     }
@@ -172,7 +154,7 @@ TEST_F(SettingsStoreTest, HostNamesMatchAsTheUserMeansThem)
 
 TEST_F(SettingsStoreTest, ConsentIsForOneUserOnOneHost)
 {
-    TlsTrustStore store(Path);
+    TlsTrustStore store(IniPath);
     store.Load();
     EXPECT_FALSE(store.PlainTextAllowed(QStringLiteral("mail.example.org"), QStringLiteral("John")));
     ASSERT_TRUE(store.AllowPlainText(QStringLiteral("mail.example.org"), QStringLiteral("John")));
@@ -187,7 +169,7 @@ TEST_F(SettingsStoreTest, ConsentIsForOneUserOnOneHost)
 TEST_F(SettingsStoreTest, ReleasingAHostForgetsItsTlsRecordsOnly)
 {
     WriteIni("[main]\nhost=mail.example.org\n[tls-hosts]\nkept.example=1\n");
-    TlsTrustStore store(Path);
+    TlsTrustStore store(IniPath);
     store.Load();
     ASSERT_TRUE(store.NoteTls(QStringLiteral("mail.example.org")));
     ASSERT_TRUE(store.SetPin(QStringLiteral("mail.example.org"), kFingerprint));
@@ -198,15 +180,13 @@ TEST_F(SettingsStoreTest, ReleasingAHostForgetsItsTlsRecordsOnly)
     EXPECT_TRUE(again.Pin(QStringLiteral("mail.example.org")).isEmpty());
     EXPECT_TRUE(again.SpokeTls(QStringLiteral("kept.example")));
     EXPECT_TRUE(again.PlainTextAllowed(QStringLiteral("mail.example.org"), QStringLiteral("john")));
-    EXPECT_TRUE(ReadBytes(Path).startsWith("[main]\nhost=mail.example.org\n"));
+    EXPECT_TRUE(ReadBytes(IniPath).startsWith("[main]\nhost=mail.example.org\n"));
 }
 
 TEST_F(SettingsStoreTest, NothingToKeepWritesNoFile)
 {
-    TlsTrustStore store(Path);
-    store.Load();
-    EXPECT_TRUE(SettingsStore(Path).Write(SettingsChange()));
-    EXPECT_FALSE(QFileInfo::exists(Path));
+    EXPECT_TRUE(SettingsStore(IniPath).Write(SettingsChange()));
+    EXPECT_FALSE(QFileInfo::exists(IniPath));
 }
 
 // A file that cannot be written keeps the records for this run; they reach
