@@ -28,6 +28,9 @@ const std::vector<std::string> kMessages = {
     "From: Cy <cy@example.org>\nSubject: Plain one\n\nplain\n",
 };
 
+// The saved account, on the server listening on port %1.
+const char* const kAccount = "[main]\nhost=127.0.0.1\nuser=demo\npass=secret\nport=%1\n";
+
 struct Run {
     int Status = -1;
     QString Out;
@@ -95,14 +98,13 @@ class CheckCommandTest : public QObject {
         return run;
     }
 
-    void WriteSettings(quint16 Port, const QString& Password = QStringLiteral("secret")) {
+    // Saves Text as the settings file, with Port where it says %1.
+    bool WriteSettings(const QString& Text, quint16 Port) {
         QDir().mkpath(QFileInfo(Settings()).path());
         QFile file(Settings());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("[main]\nhost=127.0.0.1\nuser=demo\npass=%1\nport=%2\n")
-                       .arg(Password)
-                       .arg(Port)
-                       .toUtf8());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        file.write(QString(Text).replace(QStringLiteral("%1"), QString::number(Port)).toUtf8());
+        return file.flush() && file.error() == QFileDevice::NoError;
     }
 
     // dunst reads markup in the body, so it is sent escaped; its history
@@ -204,6 +206,16 @@ private slots:
         if (!DovecotServer::Available(&why)) QSKIP(why.c_str());
         QString reason;
         if (!StartDesktop(&reason)) QSKIP(qPrintable(reason));
+        // A mailbox no test changes; a test that delivers mail has its own.
+        Server = std::make_unique<DovecotServer>(kMessages);
+        std::string error;
+        QVERIFY2(Server->Start(&error), error.c_str());
+    }
+
+    // Every test starts with no account saved and no mail seen.
+    void init() {
+        QFile::remove(Settings());
+        QVERIFY(QDir(StateFolder()).removeRecursively());
     }
 
     void cleanupTestCase() {
@@ -218,52 +230,54 @@ private slots:
     // check finds nothing and shows nothing; a delivered message is found by
     // the next check.
     void eachMessageIsToldOnce() {
-        Server = std::make_unique<DovecotServer>(kMessages);
+        DovecotServer server(kMessages);
         std::string error;
-        QVERIFY2(Server->Start(&error), error.c_str());
-        WriteSettings(Server->Port());
+        QVERIFY2(server.Start(&error), error.c_str());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const int before = Notices().size();
 
         const Run first = Check();
         QCOMPARE(first.Status, 0);
         QCOMPARE(first.Out, QStringLiteral("1\tAnn <ann@example.org>\tПривет\n"
                                            "2\tBob <bob@example.org>\tПочта\n"
                                            "3\tCy <cy@example.org>\tPlain one\n"));
-        QCOMPARE(Notices(), QStringList{QStringLiteral("3 new messages|Cy <cy@example.org>: Plain one\n"
-                                                       "Bob <bob@example.org>: Почта\n"
-                                                       "Ann <ann@example.org>: Привет")});
+        QCOMPARE(Notices().mid(before), QStringList{QStringLiteral("3 new messages|Cy <cy@example.org>: Plain one\n"
+                                                                   "Bob <bob@example.org>: Почта\n"
+                                                                   "Ann <ann@example.org>: Привет")});
 
         const Run second = Check();
         QCOMPARE(second.Status, 1);
         QCOMPARE(second.Out, QString());
-        QCOMPARE(Notices().size(), 1);
+        QCOMPARE(Notices().size(), before + 1);
 
-        QVERIFY(Server->AddMessage("From: Dee <dee@example.org>\nSubject: Arrived later\n\nnew\n"));
+        QVERIFY(server.AddMessage("From: Dee <dee@example.org>\nSubject: Arrived later\n\nnew\n"));
         const Run third = Check();
         QCOMPARE(third.Status, 0);
         QCOMPARE(third.Out, QStringLiteral("4\tDee <dee@example.org>\tArrived later\n"));
         const QStringList notices = Notices();
-        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.size(), before + 2);
         QCOMPARE(notices.last(), QStringLiteral("1 new message|Dee <dee@example.org>: Arrived later"));
 
         // --quiet: told on standard output only.
-        QVERIFY(Server->AddMessage("From: Eve <eve@example.org>\nSubject: Quietly\n\nnew\n"));
+        QVERIFY(server.AddMessage("From: Eve <eve@example.org>\nSubject: Quietly\n\nnew\n"));
         const Run quiet = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
         QCOMPARE(quiet.Status, 0);
         QCOMPARE(quiet.Out, QStringLiteral("5\tEve <eve@example.org>\tQuietly\n"));
-        QCOMPARE(Notices().size(), 2);
+        QCOMPARE(Notices().size(), before + 2);
 
         // No bus at all: the check still runs and says so by its status.
-        QVERIFY(Server->AddMessage("Subject: No bus\n\nnew\n"));
+        QVERIFY(server.AddMessage("Subject: No bus\n\nnew\n"));
         const Run noBus = Check({QStringLiteral("--check")}, false);
         QCOMPARE(noBus.Status, 0);
         QCOMPARE(noBus.Out, QStringLiteral("6\t\tNo bus\n"));
-        QCOMPARE(Notices().size(), 2);
+        QCOMPARE(Notices().size(), before + 2);
     }
 
     // A state file that cannot be read is ignored (everything is new again)
     // and replaced by one that can.
     void unreadableStateIsReplaced() {
-        QVERIFY(Server);
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), Server->Port()));
+        QCOMPARE(Check({QStringLiteral("--check"), QStringLiteral("--quiet")}).Status, 0);
         const TUidStore store(StateFolder());
         const QString file = store.FileFor(QStringLiteral("127.0.0.1"), Server->Port(), QStringLiteral("demo"));
         QVERIFY(QFile::exists(file));
@@ -273,7 +287,7 @@ private slots:
         damaged.close();
         const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out.count(QLatin1Char('\n')), 6);
+        QCOMPARE(run.Out.count(QLatin1Char('\n')), int(kMessages.size()));
         QVERIFY(store.Load(QStringLiteral("127.0.0.1"), Server->Port(), QStringLiteral("demo")).Known);
         QCOMPARE(Check().Status, 1);
     }
@@ -293,12 +307,7 @@ private slots:
     void failures() {
         QFETCH(QString, settings);
         QFETCH(QString, reason);
-        QVERIFY(Server);
-        QDir().mkpath(QFileInfo(Settings()).path());
-        QFile file(Settings());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QString(settings).replace(QStringLiteral("%1"), QString::number(Server->Port())).toUtf8());
-        file.close();
+        QVERIFY(WriteSettings(settings, Server->Port()));
         const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
         QCOMPARE(run.Status, 2);
         QCOMPARE(run.Out, QString());
