@@ -9,8 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -396,6 +399,53 @@ TEST(DovecotServerTest, PopRoundTripDeletesAMessage) {
     int connectError = 0;
     EXPECT_FALSE(late.Connect(port, &connectError));
     EXPECT_EQ(connectError, ECONNREFUSED);
+}
+
+// A delivery whose file cannot be written whole (here the last bytes fail
+// as the file is closed, past a file size limit) puts nothing in the
+// mailbox; the next one is numbered on from the messages really there.
+TEST(DovecotServerTest, MessageThatCannotBeWrittenWholeIsNotAdded) {
+    std::string why;
+    if (!DovecotServer::Available(&why)) {
+        GTEST_SKIP() << why;
+    }
+    DovecotServer server({"From: a@example.org\nSubject: one\n\nfirst\n"});
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const auto filesBefore = server.MailFiles();
+    ASSERT_EQ(filesBefore.size(), 1u);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool added = server.AddMessage("Subject: too big\n\n" + std::string(200, 'x') + "\n");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(server.MailFiles(), filesBefore);
+    EXPECT_TRUE(std::filesystem::is_empty(server.Folder() + "/mail/demo/Maildir/tmp"));
+
+    const std::string second = "Subject: two\n\nsecond\n";
+    ASSERT_TRUE(server.AddMessage(second));
+    const auto filesAfter = server.MailFiles();
+    ASSERT_EQ(filesAfter.size(), 2u);
+    EXPECT_THAT(filesAfter[1], HasSubstr("M000002"));
+
+    RawClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_TRUE(client.ReadLine().has_value());
+    ASSERT_TRUE(client.SendLine("USER demo"));
+    EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");
+    ASSERT_TRUE(client.SendLine("PASS secret"));
+    EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");
+    ASSERT_TRUE(client.SendLine("RETR 2"));
+    EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");
+    EXPECT_THAT(ReadMultiLine(client), ElementsAre("Subject: two", "", "second"));
+    ASSERT_TRUE(client.SendLine("QUIT"));
+    EXPECT_EQ(client.ReadLine().value_or("").substr(0, 3), "+OK");
 }
 
 TEST(DovecotServerTest, WrongPasswordIsRefused) {

@@ -82,6 +82,15 @@ std::string MessageFileName(size_t number) {
     return name;
 }
 
+// Writes text as the file at path. The stream is closed before it is judged,
+// so a write that fails only when the last bytes are flushed counts too.
+bool WriteMessageFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 bool DovecotServer::Available(std::string* why) {
@@ -127,16 +136,17 @@ std::string DovecotServer::Log() const {
 }
 
 bool DovecotServer::AddMessage(const std::string& message) {
-    messages_.push_back(message);
-    const std::string path = Maildir() + "/cur/" + MessageFileName(messages_.size());
-    const std::string temporary = Maildir() + "/tmp/" + MessageFileName(messages_.size());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(message.data(), static_cast<std::streamsize>(message.size()));
-        if (!out) return false;
-    }
+    const std::string name = MessageFileName(messages_.size() + 1);
+    const std::string path = Maildir() + "/cur/" + name;
+    const std::string temporary = Maildir() + "/tmp/" + name;
     // The mail user (the launcher's, 65534) must own it, and it appears whole.
-    return ::chown(temporary.c_str(), 65534, 65534) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!WriteMessageFile(temporary, message) || ::chown(temporary.c_str(), 65534, 65534) != 0 ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    messages_.push_back(message);
+    return true;
 }
 
 std::string DovecotServer::Maildir() const {
@@ -176,10 +186,7 @@ bool DovecotServer::Start(std::string* error) {
     }
     for (size_t i = 0; i < messages_.size(); ++i) {
         const std::string path = Maildir() + "/cur/" + MessageFileName(i + 1);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(messages_[i].data(), static_cast<std::streamsize>(messages_[i].size()));
-        out.close();
-        if (!out) {
+        if (!WriteMessageFile(path, messages_[i])) {
             return fail("cannot write " + path);
         }
     }
