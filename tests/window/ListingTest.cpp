@@ -63,9 +63,8 @@ private slots:
             .Expect("TOP 3 1")
             .Send(TopReply("Subject: plain"))  // no From
             .Expect("LIST 3")
-            .Send("+OK 3 280\r\n")
-            .Expect("UIDL")
-            .Send("-ERR not supported\r\n")
+            .Send("+OK 3 280\r\n");
+        UidlRefused(server)
             .Expect("QUIT")
             .Send("+OK bye\r\n")
             .WaitForClientClose(3000);
@@ -98,9 +97,8 @@ private slots:
             .Expect("TOP 1 1")
             .Send(TopReply("Subject: " + kKoiHello))
             .Expect("LIST 1")
-            .Send("+OK 1 9\r\n")
-            .Expect("UIDL")
-            .Send("-ERR not supported\r\n")
+            .Send("+OK 1 9\r\n");
+        UidlRefused(server)
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();
@@ -121,9 +119,8 @@ private slots:
             .Expect("TOP 2 1")
             .Send(TopReply("Subject: s2\r\nFrom: f2"))
             .Expect("LIST 2")
-            .Send("+OK 2 200\r\n")
-            .Expect("UIDL")
-            .Send("-ERR not supported\r\n")
+            .Send("+OK 2 200\r\n");
+        UidlRefused(server)
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();
@@ -285,9 +282,8 @@ private slots:
             .Expect("TOP 2 1")
             .Send(TopReply("From: f2\r\nSubject: s2"))
             .Expect("LIST 2")
-            .Send("+OK 2 200\r\n")
-            .Expect("UIDL")
-            .Send("-ERR not supported\r\n")
+            .Send("+OK 2 200\r\n");
+        UidlRefused(server)
             .Expect("QUIT")
             .Send("+OK\r\n");
         server.Start();

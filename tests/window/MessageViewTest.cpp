@@ -290,9 +290,8 @@ private slots:
             .Expect("TOP 2 1")
             .Send(TopReply("From: f2\r\nSubject: s2"))
             .Expect("LIST 2")
-            .Send("+OK 2 200\r\n")
-            .Expect("UIDL")
-            .Send("-ERR not supported\r\n")
+            .Send("+OK 2 200\r\n");
+        UidlRefused(server)
             .Expect("RETR 2")
             .Send(retr2)
             .Expect("RETR 2")
