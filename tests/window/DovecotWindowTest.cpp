@@ -17,13 +17,6 @@ const std::vector<std::string> kMessages = {
     "Subject: Third\nTo: x@example.org\n\nline\n..dot line\n",
 };
 
-// Dovecot counts sizes with CRLF line ends.
-int CrlfSize(const std::string& Message) {
-    int size = 0;
-    for (char c : Message) size += c == '\n' ? 2 : 1;
-    return size;
-}
-
 }  // namespace
 
 class DovecotWindowTest : public QObject {

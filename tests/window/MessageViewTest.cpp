@@ -366,7 +366,7 @@ private slots:
         const std::string log = F.Log();
         for (int n : numbers) QVERIFY(log.find("Text of message " + std::to_string(n) + "\r\n") == std::string::npos);
         QCOMPARE(F.Row(count), (QStringList{QString::number(count), QStringLiteral("Message %1").arg(count), "",
-                                            F.Cell(3, count)}));
+                                            QString::number(CrlfSize(messages.back()))}));
         F.Form->Button2->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
     }

@@ -139,6 +139,14 @@ inline testsupport::ScriptedServer& UidlRefused(testsupport::ScriptedServer& Ser
     return Server.Expect("UIDL").Send("-ERR not supported\r\n");
 }
 
+// The size Dovecot reports for a message written with LF line ends: it
+// counts them as CRLF.
+inline int CrlfSize(const std::string& Message) {
+    int size = 0;
+    for (char c : Message) size += c == '\n' ? 2 : 1;
+    return size;
+}
+
 // Whether the scripted server has read this command line.
 inline bool HasLine(const testsupport::ScriptedServer& Server, const std::string& Line) {
     for (const auto& l : Server.Received()) {
