@@ -367,10 +367,12 @@ void TKrPop3List::StopTimeLimits() {
 
 // A reply to a command (or to a step of securing the session) is awaited.
 // The greeting and the TLS handshake have TIMER_GREETING; while the user
-// decides on a certificate the server is not being waited for.
+// decides on a certificate or on logging in in clear, the server is not
+// being waited for.
 bool TKrPop3List::AwaitingReply() const {
     if (!FAwaited.empty()) return true;
-    return FState != psIdle && FState != psGreeting && FState != psTlsHandshake && FState != psTlsTrust;
+    return FState != psIdle && FState != psGreeting && FState != psTlsHandshake && FState != psTlsTrust &&
+           FState != psPlainConsent;
 }
 
 void TKrPop3List::WatchReply() {

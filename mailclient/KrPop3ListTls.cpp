@@ -209,6 +209,7 @@ void TKrPop3List::CapaReply() {
     if (plain && FAskBeforePlainText) {
         // Nothing of the login goes out before the application's word.
         FState = psPlainConsent;
+        WatchReply();
         Fire(OnCapaRecv, std::move(answer), isAnswer);
         if (FState == psPlainConsent) Fire(OnPlainText);
         return;
