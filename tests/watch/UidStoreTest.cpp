@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
 
+#include "FileModes.h"
 #include "UidStore.h"
+
+using testsupport::ModeOf;
 
 namespace {
 
@@ -28,12 +30,6 @@ TMailboxState Seen(const std::vector<std::string>& Ids, std::int32_t Count = 0) 
 }
 
 using Numbers = std::vector<std::int32_t>;
-
-int Mode(const QString& Path) {
-    struct stat info {};
-    if (stat(QFile::encodeName(Path).constData(), &info) != 0) return -1;
-    return static_cast<int>(info.st_mode & 0777);
-}
 
 }  // namespace
 
@@ -94,8 +90,8 @@ private slots:
         QVERIFY(read.GuessTold);
         QVERIFY(!read.ByCount);
         const QString file = store.FileFor(QStringLiteral("mail.example"), 110, QStringLiteral("ann"));
-        QCOMPARE(Mode(file), 0600);
-        QCOMPARE(Mode(QFileInfo(file).path()), 0700);
+        QCOMPARE(ModeOf(file), 0600);
+        QCOMPARE(ModeOf(QFileInfo(file).path()), 0700);
         // Another user, another port: nothing known there.
         QVERIFY(!store.Load(QStringLiteral("mail.example"), 110, QStringLiteral("bob")).Known);
         QVERIFY(!store.Load(QStringLiteral("mail.example"), 995, QStringLiteral("ann")).Known);
