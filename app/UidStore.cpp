@@ -35,9 +35,15 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
     if (HasIds) {
         // The newest ids are kept when there are more than the bound.
         const std::size_t skip = Listing.size() > MAX_SEEN_IDS ? Listing.size() - MAX_SEEN_IDS : 0;
+        // A mailbox last seen without ids (UIDL failed then) has no ids to
+        // compare with: this once, the count decides, and the ids are kept
+        // from here on.
+        const bool sinceCount = Known.Known && Known.ByCount;
         for (std::size_t i = 0; i < Listing.size(); ++i) {
             const pop3::UidlEntry& entry = Listing[i];
-            if (!Known.Known || Known.Ids.count(entry.Id) == 0) result.Numbers.push_back(entry.Number);
+            const bool isNew =
+                !Known.Known || (sinceCount ? entry.Number > Known.Count : Known.Ids.count(entry.Id) == 0);
+            if (isNew) result.Numbers.push_back(entry.Number);
             if (i >= skip) result.Next.Ids.insert(entry.Id);
         }
         std::sort(result.Numbers.begin(), result.Numbers.end());

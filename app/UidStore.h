@@ -35,9 +35,11 @@ struct TMailboxState {
 // Which of the messages now on the server are new, and the state to keep
 // once they have been reported. With ids (Listing not empty, or an empty
 // mailbox that answered UIDL) the ids decide; without them the count does.
+// When the ids come back after a state kept by count, the count decides that
+// once (the messages above it are new) and the ids are kept from then on.
 struct TNewMessages {
     std::vector<std::int32_t> Numbers;  // ascending
-    bool Guess = false;                 // decided by count
+    bool Guess = false;                 // decided by count: the server gave no ids
     TMailboxState Next;
 };
 TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,

@@ -1,16 +1,21 @@
 // The ids of the messages already seen: which messages are new, how the
-// state is kept on disk (per server and user, owner only, bounded), and a
-// state file that cannot be read.
+// state is kept on disk (per server and user, owner only, bounded), a state
+// file that cannot be read, and a check of a server whose ids come back
+// after a check that had to count.
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "CheckSession.h"
 #include "FileModes.h"
+#include "ScriptedServer.h"
 #include "UidStore.h"
 
 using testsupport::ModeOf;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -26,6 +31,15 @@ TMailboxState Seen(const std::vector<std::string>& Ids, std::int32_t Count = 0) 
     state.Known = true;
     state.Count = Count;
     state.Ids.insert(Ids.begin(), Ids.end());
+    return state;
+}
+
+// What a check leaves when the server gave no ids: the count alone.
+TMailboxState Counted(std::int32_t Count) {
+    TMailboxState state;
+    state.Known = true;
+    state.ByCount = true;
+    state.Count = Count;
     return state;
 }
 
@@ -59,6 +73,14 @@ private slots:
         QTest::newRow("by count: more than before") << Seen({}, 2) << false << Ids({}) << 4 << Numbers{3, 4} << true;
         QTest::newRow("by count: fewer than before") << Seen({}, 5) << false << Ids({}) << 3 << Numbers{} << true;
         QTest::newRow("by count: nothing known") << TMailboxState{} << false << Ids({}) << 2 << Numbers{1, 2} << true;
+        // The server gives ids again after a check that had to count: those
+        // above the count are new, and the ids are kept from then on.
+        QTest::newRow("ids after a count: more than before")
+            << Counted(2) << true << Ids({"a", "b", "c", "d"}) << 4 << Numbers{3, 4} << false;
+        QTest::newRow("ids after a count: as many as before")
+            << Counted(3) << true << Ids({"a", "b", "c"}) << 3 << Numbers{} << false;
+        QTest::newRow("ids after a count: fewer than before")
+            << Counted(5) << true << Ids({"a", "b"}) << 2 << Numbers{} << false;
     }
     void newMessages() {
         QFETCH(TMailboxState, known);
@@ -75,6 +97,7 @@ private slots:
         QCOMPARE(again.Numbers, Numbers{});
         QCOMPARE(found.Next.Count, count);
         QCOMPARE(found.Next.ByCount, !hasIds);
+        if (hasIds) QCOMPARE(found.Next.Ids.size(), listing.size());
     }
 
     void roundTripIsPrivateAndPerServerAndUser() {
@@ -134,6 +157,69 @@ private slots:
         const TUidStore store(dir.path());
         QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), found.Next));
         QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids.size(), MAX_SEEN_IDS);
+    }
+
+    // A check whose UIDL works again after the mailbox was last seen by
+    // count (a check or listing whose UIDL failed) reports only the messages
+    // above that count, asks for their headers alone, says nothing of a
+    // guess, and keeps the ids for the next check.
+    void idsAfterACountedCheck() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("-ERR\r\n")
+            .Expect("USER demo")
+            .Send("+OK\r\n")
+            .Expect("PASS secret")
+            .Send("+OK\r\n")
+            .Expect("STAT")
+            .Send("+OK 4 400\r\n")
+            .Expect("UIDL")
+            .Send("+OK\r\n1 id-a\r\n2 id-b\r\n3 id-c\r\n4 id-d\r\n.\r\n");
+        for (const int n : {3, 4}) {
+            server.Expect("TOP " + std::to_string(n) + " 1")
+                .Send("+OK\r\nSubject: s" + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n");
+        }
+        server.Expect("QUIT").Send("+OK\r\n");
+        server.Start();
+
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString user = QStringLiteral("demo");
+        QVERIFY(store.Save(host, server.Port(), user, Counted(2)));
+        TCheckAccount account;
+        account.Host = host;
+        account.Port = server.Port();
+        account.User = user;
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        TCheckSession check(account, store, {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        const auto errors = [&server] {
+            std::string all;
+            for (const std::string& e : server.Errors()) all += e + "; ";
+            return all;
+        };
+        QVERIFY2(finished.wait(20000), errors().c_str());
+        const TCheckResult result = finished.first().first().value<TCheckResult>();
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), errors().c_str());
+
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        Numbers numbers;
+        for (const TCheckMessage& message : result.Messages) {
+            numbers.push_back(message.Number);
+            QCOMPARE(message.Subject, QStringLiteral("s%1").arg(message.Number));
+        }
+        QCOMPARE(numbers, (Numbers{3, 4}));
+        QVERIFY(!result.Guess);
+        QVERIFY(!result.TellGuess);
+        const TMailboxState kept = store.Load(host, server.Port(), user);
+        QVERIFY(!kept.ByCount);
+        QCOMPARE(kept.Count, 4);
+        QCOMPARE(kept.Ids, (std::set<std::string>{"id-a", "id-b", "id-c", "id-d"}));
     }
 };
 
