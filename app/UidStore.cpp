@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+
+#include "PrivateFiles.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
 bool ValidId(std::string_view Id) {
     if (Id.empty() || Id.size() > 70) return false;
     return std::all_of(Id.begin(), Id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
-}
-
-bool MakePrivateFolder(const QString& Folder) {
-    if (!QFileInfo(Folder).isDir() && !QDir().mkpath(Folder)) return false;
-    return QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -117,12 +113,5 @@ bool TUidStore::Save(const QString& Host, std::int32_t Port, const QString& User
         content += '\n';
         ++written;
     }
-    QSaveFile file(FileFor(Host, Port, User));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WritePrivateFile(FileFor(Host, Port, User), content);
 }

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "CheckSession.h"
 #include "FileModes.h"
@@ -142,6 +144,31 @@ private slots:
         QVERIFY(!store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Known);
         QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), Seen({"x"}, 1)));
         QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids, (std::set<std::string>{"x"}));
+    }
+
+    // A save that cannot write the whole file (here: the process may write
+    // no file longer than a few bytes, EFBIG instead of the default signal)
+    // fails and leaves the state saved before, and nothing beside it.
+    void writeErrorKeepsThePreviousState() {
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString host = QStringLiteral("h");
+        const QString user = QStringLiteral("u");
+        QVERIFY(store.Save(host, 110, user, Seen({"old"}, 1)));
+        rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 16;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = store.Save(host, 110, user, Seen({"new-1", "new-2"}, 2));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!saved);
+        const TMailboxState kept = store.Load(host, 110, user);
+        QVERIFY(kept.Known);
+        QCOMPARE(kept.Ids, (std::set<std::string>{"old"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     // A mailbox of more messages than the bound keeps the ids of the newest.
