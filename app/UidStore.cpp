@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "PrivateFiles.h"
+#include "SettingsStore.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ QString TUidStore::DefaultFolder() {
 
 QString TUidStore::FileFor(const QString& Host, std::int32_t Port, const QString& User) const {
     const QByteArray key =
-        (Host.trimmed().toLower() + QLatin1Char('\n') + QString::number(Port) + QLatin1Char('\n') + User).toUtf8();
+        (NormalHostName(Host) + QLatin1Char('\n') + QString::number(Port) + QLatin1Char('\n') + User).toUtf8();
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     return FFolder + QStringLiteral("/seen-") + QString::fromLatin1(hash);
 }

@@ -52,7 +52,10 @@ public:
     // $XDG_STATE_HOME/birchlow, else ~/.local/state/birchlow.
     static QString DefaultFolder();
 
-    // The file that holds the state of User's mailbox on Host, Port.
+    // The file that holds the state of User's mailbox on Host, Port. Host
+    // is taken as NormalHostName has it (any case, no trailing dot, an IP
+    // address in its usual form); a name already in that form keys the same
+    // file as it always has.
     QString FileFor(const QString& Host, std::int32_t Port, const QString& User) const;
 
     TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User) const;

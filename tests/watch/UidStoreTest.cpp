@@ -124,6 +124,40 @@ private slots:
         QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // Spellings of one host share its state; a name or address already in
+    // its usual form keeps the file it has always had, so no state is lost.
+    void hostSpellingsShareTheFile_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("usual");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("kept");  // the name of the usual form's file, where pinned
+        const QString name = QStringLiteral("mail.example.org");
+        const QString nameFile = QStringLiteral("seen-d78584af4cbcdf606ed57a0384541296");
+        QTest::newRow("name") << name << name << 110 << nameFile;
+        QTest::newRow("capitals and blanks") << QStringLiteral(" Mail.Example.ORG ") << name << 110 << nameFile;
+        QTest::newRow("trailing dot") << QStringLiteral("mail.example.org.") << name << 110 << nameFile;
+        const QString v4 = QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv4") << v4 << v4 << 995 << QStringLiteral("seen-0d1c310b615d221d1796728fd0c0ebc0");
+        const QString v6 = QStringLiteral("2001:db8::1");
+        QTest::newRow("IPv6 in brackets") << QStringLiteral("[2001:DB8::1]") << v6 << 110 << QString();
+        QTest::newRow("IPv6 written out") << QStringLiteral("2001:db8:0:0:0:0:0:1") << v6 << 110 << QString();
+    }
+    void hostSpellingsShareTheFile() {
+        QFETCH(QString, host);
+        QFETCH(QString, usual);
+        QFETCH(int, port);
+        QFETCH(QString, kept);
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString user = QStringLiteral("ann");
+        QCOMPARE(store.FileFor(host, port, user), store.FileFor(usual, port, user));
+        if (!kept.isEmpty()) QCOMPARE(QFileInfo(store.FileFor(usual, port, user)).fileName(), kept);
+        QVERIFY(store.Save(usual, port, user, Seen({"id-1"}, 1)));
+        QCOMPARE(store.Load(host, port, user).Ids, (std::set<std::string>{"id-1"}));
+        // Another host is another mailbox.
+        QVERIFY(!store.Load(QStringLiteral("mail.example.net"), port, user).Known);
+    }
+
     void unreadableFileIsIgnoredAndReplaced_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("garbage") << QByteArray("\x00\xff garbage\n", 11);
