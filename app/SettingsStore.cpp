@@ -1,11 +1,11 @@
 #include "SettingsStore.h"
 
+#include "PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSaveFile>
-#include <QStringList>
 
 #include <cerrno>
 #include <chrono>
@@ -40,33 +40,6 @@ QString ConfigHome()
 void Note(const QString& Text)
 {
     std::fprintf(stderr, "birchlow: %s\n", Text.toLocal8Bit().constData());
-}
-
-// Creates Folder and any missing parents, each new one for the owner only.
-bool MakePrivateFolder(const QString& Folder)
-{
-    const QString Clean = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
-    const QStringList Parts = Clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    constexpr QFileDevice::Permissions Private =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QString Current;
-    for (const QString& Part : Parts) {
-        Current += QLatin1Char('/') + Part;
-        const QFileInfo Info(Current);
-        if (Info.exists()) {
-            if (!Info.isDir())
-                return false;
-            continue;
-        }
-        if (!QDir().mkdir(Current, Private)) {
-            if (!QFileInfo(Current).isDir())
-                return false;
-            continue;  // made by someone else meanwhile
-        }
-        if (!QFile::setPermissions(Current, Private))
-            return false;
-    }
-    return true;
 }
 
 struct FileText {
@@ -244,19 +217,8 @@ bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written) co
     if (HasByteOrderMark(Old.Bytes))
         Content.prepend(ByteOrderMark);
 
-    // The new text goes to a temporary file beside the old one, made private
-    // before anything is written to it, and replaces the old file in one step.
-    // The explicit flush matters: commit() alone does not notice a write that
-    // fails halfway through the buffered text and would rename the cut file.
-    QSaveFile File(FilePath);
-    if (!File.open(QIODevice::WriteOnly))
-        return false;
-    if (!File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || File.write(Content) != Content.size() || !File.flush() || File.error() != QFileDevice::NoError) {
-        File.cancelWriting();
-        return false;
-    }
-    if (!File.commit())
+    // A temporary file, private from the first byte, replaces the old one.
+    if (!WritePrivateFile(FilePath, Content))
         return false;
     if (Written != nullptr)
         *Written = std::move(Document);

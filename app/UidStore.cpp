@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+
+#include "PrivateFiles.h"
+#include "SettingsStore.h"
 
 namespace {
 
@@ -17,11 +19,6 @@ constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
 bool ValidId(std::string_view Id) {
     if (Id.empty() || Id.size() > 70) return false;
     return std::all_of(Id.begin(), Id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
-}
-
-bool MakePrivateFolder(const QString& Folder) {
-    if (!QFileInfo(Folder).isDir() && !QDir().mkpath(Folder)) return false;
-    return QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -35,9 +32,15 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
     if (HasIds) {
         // The newest ids are kept when there are more than the bound.
         const std::size_t skip = Listing.size() > MAX_SEEN_IDS ? Listing.size() - MAX_SEEN_IDS : 0;
+        // A mailbox last seen without ids (UIDL failed then) has no ids to
+        // compare with: this once, the count decides, and the ids are kept
+        // from here on.
+        const bool sinceCount = Known.Known && Known.ByCount;
         for (std::size_t i = 0; i < Listing.size(); ++i) {
             const pop3::UidlEntry& entry = Listing[i];
-            if (!Known.Known || Known.Ids.count(entry.Id) == 0) result.Numbers.push_back(entry.Number);
+            const bool isNew =
+                !Known.Known || (sinceCount ? entry.Number > Known.Count : Known.Ids.count(entry.Id) == 0);
+            if (isNew) result.Numbers.push_back(entry.Number);
             if (i >= skip) result.Next.Ids.insert(entry.Id);
         }
         std::sort(result.Numbers.begin(), result.Numbers.end());
@@ -60,7 +63,7 @@ QString TUidStore::DefaultFolder() {
 
 QString TUidStore::FileFor(const QString& Host, std::int32_t Port, const QString& User) const {
     const QByteArray key =
-        (Host.trimmed().toLower() + QLatin1Char('\n') + QString::number(Port) + QLatin1Char('\n') + User).toUtf8();
+        (NormalHostName(Host) + QLatin1Char('\n') + QString::number(Port) + QLatin1Char('\n') + User).toUtf8();
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     return FFolder + QStringLiteral("/seen-") + QString::fromLatin1(hash);
 }
@@ -111,12 +114,5 @@ bool TUidStore::Save(const QString& Host, std::int32_t Port, const QString& User
         content += '\n';
         ++written;
     }
-    QSaveFile file(FileFor(Host, Port, User));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WritePrivateFile(FileFor(Host, Port, User), content);
 }

@@ -35,9 +35,11 @@ struct TMailboxState {
 // Which of the messages now on the server are new, and the state to keep
 // once they have been reported. With ids (Listing not empty, or an empty
 // mailbox that answered UIDL) the ids decide; without them the count does.
+// When the ids come back after a state kept by count, the count decides that
+// once (the messages above it are new) and the ids are kept from then on.
 struct TNewMessages {
     std::vector<std::int32_t> Numbers;  // ascending
-    bool Guess = false;                 // decided by count
+    bool Guess = false;                 // decided by count: the server gave no ids
     TMailboxState Next;
 };
 TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,
@@ -50,7 +52,10 @@ public:
     // $XDG_STATE_HOME/birchlow, else ~/.local/state/birchlow.
     static QString DefaultFolder();
 
-    // The file that holds the state of User's mailbox on Host, Port.
+    // The file that holds the state of User's mailbox on Host, Port. Host
+    // is taken as NormalHostName has it (any case, no trailing dot, an IP
+    // address in its usual form); a name already in that form keys the same
+    // file as it always has.
     QString FileFor(const QString& Host, std::int32_t Port, const QString& User) const;
 
     TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User) const;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include "FileModes.h"
 #include "PasswordProtection.h"
 
 #include <sys/stat.h>
@@ -38,14 +39,7 @@ inline bool WriteBytes(const QString& Path, const QByteArray& Bytes, mode_t Mode
     return Written && ::chmod(QFile::encodeName(Path).constData(), Mode) == 0;
 }
 
-// The permission bits of Path, or -1 when it does not exist.
-inline int ModeOf(const QString& Path)
-{
-    struct stat Info {};
-    if (::stat(QFile::encodeName(Path).constData(), &Info) != 0)
-        return -1;
-    return static_cast<int>(Info.st_mode & 07777);
-}
+using testsupport::ModeOf;
 
 // Sets or clears an environment variable for one scope, then restores it.
 class EnvOverride {

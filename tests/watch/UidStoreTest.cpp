@@ -1,14 +1,23 @@
 // The ids of the messages already seen: which messages are new, how the
-// state is kept on disk (per server and user, owner only, bounded), and a
-// state file that cannot be read.
+// state is kept on disk (per server and user, owner only, bounded), a state
+// file that cannot be read, and a check of a server whose ids come back
+// after a check that had to count.
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
+#include <csignal>
+#include <sys/resource.h>
 
+#include "CheckSession.h"
+#include "FileModes.h"
+#include "ScriptedServer.h"
 #include "UidStore.h"
+
+using testsupport::ModeOf;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -27,13 +36,16 @@ TMailboxState Seen(const std::vector<std::string>& Ids, std::int32_t Count = 0) 
     return state;
 }
 
-using Numbers = std::vector<std::int32_t>;
-
-int Mode(const QString& Path) {
-    struct stat info {};
-    if (stat(QFile::encodeName(Path).constData(), &info) != 0) return -1;
-    return static_cast<int>(info.st_mode & 0777);
+// What a check leaves when the server gave no ids: the count alone.
+TMailboxState Counted(std::int32_t Count) {
+    TMailboxState state;
+    state.Known = true;
+    state.ByCount = true;
+    state.Count = Count;
+    return state;
 }
+
+using Numbers = std::vector<std::int32_t>;
 
 }  // namespace
 
@@ -63,6 +75,14 @@ private slots:
         QTest::newRow("by count: more than before") << Seen({}, 2) << false << Ids({}) << 4 << Numbers{3, 4} << true;
         QTest::newRow("by count: fewer than before") << Seen({}, 5) << false << Ids({}) << 3 << Numbers{} << true;
         QTest::newRow("by count: nothing known") << TMailboxState{} << false << Ids({}) << 2 << Numbers{1, 2} << true;
+        // The server gives ids again after a check that had to count: those
+        // above the count are new, and the ids are kept from then on.
+        QTest::newRow("ids after a count: more than before")
+            << Counted(2) << true << Ids({"a", "b", "c", "d"}) << 4 << Numbers{3, 4} << false;
+        QTest::newRow("ids after a count: as many as before")
+            << Counted(3) << true << Ids({"a", "b", "c"}) << 3 << Numbers{} << false;
+        QTest::newRow("ids after a count: fewer than before")
+            << Counted(5) << true << Ids({"a", "b"}) << 2 << Numbers{} << false;
     }
     void newMessages() {
         QFETCH(TMailboxState, known);
@@ -79,6 +99,7 @@ private slots:
         QCOMPARE(again.Numbers, Numbers{});
         QCOMPARE(found.Next.Count, count);
         QCOMPARE(found.Next.ByCount, !hasIds);
+        if (hasIds) QCOMPARE(found.Next.Ids.size(), listing.size());
     }
 
     void roundTripIsPrivateAndPerServerAndUser() {
@@ -94,13 +115,47 @@ private slots:
         QVERIFY(read.GuessTold);
         QVERIFY(!read.ByCount);
         const QString file = store.FileFor(QStringLiteral("mail.example"), 110, QStringLiteral("ann"));
-        QCOMPARE(Mode(file), 0600);
-        QCOMPARE(Mode(QFileInfo(file).path()), 0700);
+        QCOMPARE(ModeOf(file), 0600);
+        QCOMPARE(ModeOf(QFileInfo(file).path()), 0700);
         // Another user, another port: nothing known there.
         QVERIFY(!store.Load(QStringLiteral("mail.example"), 110, QStringLiteral("bob")).Known);
         QVERIFY(!store.Load(QStringLiteral("mail.example"), 995, QStringLiteral("ann")).Known);
         // Nothing but the file itself is left in the folder (written in one step).
         QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Spellings of one host share its state; a name or address already in
+    // its usual form keeps the file it has always had, so no state is lost.
+    void hostSpellingsShareTheFile_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("usual");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("kept");  // the name of the usual form's file, where pinned
+        const QString name = QStringLiteral("mail.example.org");
+        const QString nameFile = QStringLiteral("seen-d78584af4cbcdf606ed57a0384541296");
+        QTest::newRow("name") << name << name << 110 << nameFile;
+        QTest::newRow("capitals and blanks") << QStringLiteral(" Mail.Example.ORG ") << name << 110 << nameFile;
+        QTest::newRow("trailing dot") << QStringLiteral("mail.example.org.") << name << 110 << nameFile;
+        const QString v4 = QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv4") << v4 << v4 << 995 << QStringLiteral("seen-0d1c310b615d221d1796728fd0c0ebc0");
+        const QString v6 = QStringLiteral("2001:db8::1");
+        QTest::newRow("IPv6 in brackets") << QStringLiteral("[2001:DB8::1]") << v6 << 110 << QString();
+        QTest::newRow("IPv6 written out") << QStringLiteral("2001:db8:0:0:0:0:0:1") << v6 << 110 << QString();
+    }
+    void hostSpellingsShareTheFile() {
+        QFETCH(QString, host);
+        QFETCH(QString, usual);
+        QFETCH(int, port);
+        QFETCH(QString, kept);
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString user = QStringLiteral("ann");
+        QCOMPARE(store.FileFor(host, port, user), store.FileFor(usual, port, user));
+        if (!kept.isEmpty()) QCOMPARE(QFileInfo(store.FileFor(usual, port, user)).fileName(), kept);
+        QVERIFY(store.Save(usual, port, user, Seen({"id-1"}, 1)));
+        QCOMPARE(store.Load(host, port, user).Ids, (std::set<std::string>{"id-1"}));
+        // Another host is another mailbox.
+        QVERIFY(!store.Load(QStringLiteral("mail.example.net"), port, user).Known);
     }
 
     void unreadableFileIsIgnoredAndReplaced_data() {
@@ -125,6 +180,31 @@ private slots:
         QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids, (std::set<std::string>{"x"}));
     }
 
+    // A save that cannot write the whole file (here: the process may write
+    // no file longer than a few bytes, EFBIG instead of the default signal)
+    // fails and leaves the state saved before, and nothing beside it.
+    void writeErrorKeepsThePreviousState() {
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString host = QStringLiteral("h");
+        const QString user = QStringLiteral("u");
+        QVERIFY(store.Save(host, 110, user, Seen({"old"}, 1)));
+        rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 16;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = store.Save(host, 110, user, Seen({"new-1", "new-2"}, 2));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!saved);
+        const TMailboxState kept = store.Load(host, 110, user);
+        QVERIFY(kept.Known);
+        QCOMPARE(kept.Ids, (std::set<std::string>{"old"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
     // A mailbox of more messages than the bound keeps the ids of the newest.
     void boundedToTheNewestIds() {
         std::vector<std::string> ids;
@@ -138,6 +218,69 @@ private slots:
         const TUidStore store(dir.path());
         QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), found.Next));
         QCOMPARE(store.Load(QStringLiteral("h"), 110, QStringLiteral("u")).Ids.size(), MAX_SEEN_IDS);
+    }
+
+    // A check whose UIDL works again after the mailbox was last seen by
+    // count (a check or listing whose UIDL failed) reports only the messages
+    // above that count, asks for their headers alone, says nothing of a
+    // guess, and keeps the ids for the next check.
+    void idsAfterACountedCheck() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send("-ERR\r\n")
+            .Expect("USER demo")
+            .Send("+OK\r\n")
+            .Expect("PASS secret")
+            .Send("+OK\r\n")
+            .Expect("STAT")
+            .Send("+OK 4 400\r\n")
+            .Expect("UIDL")
+            .Send("+OK\r\n1 id-a\r\n2 id-b\r\n3 id-c\r\n4 id-d\r\n.\r\n");
+        for (const int n : {3, 4}) {
+            server.Expect("TOP " + std::to_string(n) + " 1")
+                .Send("+OK\r\nSubject: s" + std::to_string(n) + "\r\n\r\nbody\r\n.\r\n");
+        }
+        server.Expect("QUIT").Send("+OK\r\n");
+        server.Start();
+
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString user = QStringLiteral("demo");
+        QVERIFY(store.Save(host, server.Port(), user, Counted(2)));
+        TCheckAccount account;
+        account.Host = host;
+        account.Port = server.Port();
+        account.User = user;
+        account.Password = QStringLiteral("secret");
+        account.PlainTextAllowed = true;
+        TCheckSession check(account, store, {});
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        const auto errors = [&server] {
+            std::string all;
+            for (const std::string& e : server.Errors()) all += e + "; ";
+            return all;
+        };
+        QVERIFY2(finished.wait(20000), errors().c_str());
+        const TCheckResult result = finished.first().first().value<TCheckResult>();
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), errors().c_str());
+
+        QCOMPARE(result.Outcome, TCheckResult::TOutcome::NewMail);
+        Numbers numbers;
+        for (const TCheckMessage& message : result.Messages) {
+            numbers.push_back(message.Number);
+            QCOMPARE(message.Subject, QStringLiteral("s%1").arg(message.Number));
+        }
+        QCOMPARE(numbers, (Numbers{3, 4}));
+        QVERIFY(!result.Guess);
+        QVERIFY(!result.TellGuess);
+        const TMailboxState kept = store.Load(host, server.Port(), user);
+        QVERIFY(!kept.ByCount);
+        QCOMPARE(kept.Count, 4);
+        QCOMPARE(kept.Ids, (std::set<std::string>{"id-a", "id-b", "id-c", "id-d"}));
     }
 };
 
