@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "MailView.h"
 
@@ -96,6 +97,57 @@ TEST(ParseMessageTest, AttachmentsAreListedWithDecodedNamesAndData) {
     EXPECT_EQ(m.Attachments[1].ContentType, "message/rfc822");
     EXPECT_NE(m.Attachments[1].Data.find("inner body"), std::string::npos);
 }
+
+// HTML parts: another version of the body is left out; any other is listed
+// with the attachments, in its place, so that nothing is lost.
+struct HtmlPartCase {
+    const char* Name;
+    std::string Parts;  // the body of a multipart/mixed with boundary "m"
+    std::string Body;
+    std::vector<std::string> Attachments;  // "type:data" in order
+};
+
+std::string HtmlPart(const std::string& Text) { return "Content-Type: text/html\r\n\r\n" + Text + "\r\n"; }
+std::string PlainPart(const std::string& Text) { return "Content-Type: text/plain\r\n\r\n" + Text + "\r\n"; }
+
+class HtmlPartTest : public ::testing::TestWithParam<HtmlPartCase> {};
+
+TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrListed) {
+    const HtmlPartCase& c = GetParam();
+    const TMessage m = Parse("Content-Type: multipart/mixed; boundary=m\r\n\r\n" + c.Parts + "--m--\r\n");
+    EXPECT_EQ(m.Body, c.Body);
+    std::vector<std::string> listed;
+    for (const TAttachment& a : m.Attachments) listed.push_back(a.ContentType + ":" + a.Data);
+    EXPECT_EQ(listed, c.Attachments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, HtmlPartTest,
+    ::testing::Values(
+        HtmlPartCase{"BesideAPlainBody", "--m\r\n" + PlainPart("text") + "--m\r\n" + HtmlPart("<p>page</p>"), "text",
+                     {"text/html:<p>page</p>"}},
+        HtmlPartCase{"BeforeAPlainBody",
+                     "--m\r\n" + HtmlPart("<b>first</b>") + "--m\r\n" + PlainPart("text") +
+                         "--m\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n",
+                     "text",
+                     {"text/html:<b>first</b>", "application/pdf:%PDF"}},
+        HtmlPartCase{"SecondOfTwoHtmlParts", "--m\r\n" + HtmlPart("<p>one</p>") + "--m\r\n" + HtmlPart("<p>two</p>"),
+                     "one", {"text/html:<p>two</p>"}},
+        HtmlPartCase{"AfterAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
+                         "--a\r\n" + HtmlPart("<p>text</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>more</p>"),
+                     "text", {"text/html:<p>more</p>"}},
+        HtmlPartCase{"RelatedInAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
+                         "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n--r\r\n" +
+                         HtmlPart("<img src=\"cid:i\">") +
+                         "--r\r\nContent-Type: image/png\r\n\r\nPNG\r\n--r--\r\n--a--\r\n",
+                     "text", {"image/png:PNG"}},
+        HtmlPartCase{"HtmlBodyOfAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + HtmlPart("<p>one</p>") +
+                         "--a\r\n" + HtmlPart("<p>one again</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>two</p>"),
+                     "one", {"text/html:<p>two</p>"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Hostile mail: each gives a view of what could be read.
 TEST(HostileMailTest, UnterminatedBoundaryKeepsTheTextRead) {
