@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct HtmlPartCase {
 std::string HtmlPart(const std::string& Text) { return "Content-Type: text/html\r\n\r\n" + Text + "\r\n"; }
 std::string PlainPart(const std::string& Text) { return "Content-Type: text/plain\r\n\r\n" + Text + "\r\n"; }
 
+void PrintTo(const HtmlPartCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class HtmlPartTest : public ::testing::TestWithParam<HtmlPartCase> {};
 
 TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrListed) {
@@ -199,9 +202,14 @@ TEST(HostileMailTest, NoHeaderAtAll) {
 }
 
 TEST(HostileMailTest, DeeplyNestedHtmlEnds) {
-    const std::string html = Repeat("<div><span>", 20000) + "text" + Repeat("</span></div>", 20000);
+    // Far deeper than the HTML parser follows by default: the text inside
+    // and after the nesting is still read.
+    const std::string html =
+        "first" + Repeat("<div><span>", 20000) + "deep" + Repeat("</span></div>", 20000) + "last";
     const TMessage m = Parse("Content-Type: text/html; charset=utf-8\r\n\r\n" + html);
     EXPECT_EQ(m.BodyKind, TBodyKind::Html);
+    EXPECT_EQ(m.Body, HtmlToText("first<div><span>deep</span></div>last"));
+    EXPECT_NE(m.Body.find("deep"), std::string::npos);
 }
 
 }  // namespace
