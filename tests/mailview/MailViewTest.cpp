@@ -159,18 +159,38 @@ TEST(HostileMailTest, UnterminatedBoundaryKeepsTheTextRead) {
     EXPECT_NE(m.Body.find("still here"), std::string::npos);
 }
 
-TEST(HostileMailTest, TenThousandNestedMultipartsEnd) {
-    std::string message = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
-    const int depth = 10000;
-    for (int i = 0; i < depth; ++i) {
-        message += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
-                   std::to_string(i + 1) + "\r\n\r\n";
+// Count multiparts, each the first part of the one around it; the innermost
+// holds the text "deep" (Count levels down), the outermost a text "after" too.
+std::string NestedMultiparts(std::size_t Count) {
+    std::string message = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (std::size_t i = 1; i < Count; ++i) {
+        message += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+                   std::to_string(i) + "\r\n\r\n";
     }
-    message += "--b" + std::to_string(depth) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
-    for (int i = depth; i >= 0; --i) message += "--b" + std::to_string(i) + "--\r\n";
-    const TMessage m = Parse(message);
-    EXPECT_EQ(m.Subject, "deep");
-    EXPECT_LE(m.Attachments.size(), MaxParts);
+    message += "--b" + std::to_string(Count - 1) + "\r\nContent-Type: text/plain\r\n\r\ndeep\r\n";
+    for (std::size_t i = Count - 1; i >= 1; --i) message += "--b" + std::to_string(i) + "--\r\n";
+    return message + "--b0\r\nContent-Type: text/plain\r\n\r\nafter\r\n--b0--\r\n";
+}
+
+// Nesting is followed down to the limit; a part deeper still is left out
+// (the message can be saved whole), and the rest is read.
+TEST(HostileMailTest, NestingIsFollowedDownToTheLimit) {
+    const TMessage within = Parse(NestedMultiparts(MaxDepth));
+    EXPECT_EQ(within.Body, "deep");
+    ASSERT_EQ(within.Attachments.size(), 1u);
+    EXPECT_EQ(within.Attachments[0].Data, "after");
+
+    const TMessage beyond = Parse(NestedMultiparts(MaxDepth + 1));
+    EXPECT_EQ(beyond.Body, "after");
+    EXPECT_TRUE(beyond.Attachments.empty());
+}
+
+TEST(HostileMailTest, TenThousandNestedMultipartsEnd) {
+    const TMessage m = Parse(NestedMultiparts(10000));
+    EXPECT_EQ(m.Subject, "nested");
+    EXPECT_EQ(m.BodyKind, TBodyKind::Plain);
+    EXPECT_EQ(m.Body, "after");
+    EXPECT_TRUE(m.Attachments.empty());
 }
 
 TEST(HostileMailTest, ManyPartsAreCappedAtTheLimit) {
