@@ -75,11 +75,14 @@ TShownMessage ReadMessage(const std::string& Message, bool Koi) {
         return platform::FromWin1251(ShownBytes(Bytes, Koi)).toStdString();
     };
     mailview::TMessage message = mailview::ParseMessage(Message, undeclared);
-    shown.From = DecodeHeaderText(message.From, convert);
-    shown.To = DecodeHeaderText(message.To, convert);
-    shown.Cc = DecodeHeaderText(message.Cc, convert);
-    shown.Date = DecodeHeaderText(message.Date, convert);
-    shown.Subject = DecodeHeaderText(message.Subject, convert);
+    // Raw 8-bit header bytes are read as the grid reads them: in the charset
+    // the message declares, if it declares one.
+    const std::string charset = MessageCharset(Message);
+    shown.From = DecodeHeaderText(message.From, convert, charset);
+    shown.To = DecodeHeaderText(message.To, convert, charset);
+    shown.Cc = DecodeHeaderText(message.Cc, convert, charset);
+    shown.Date = DecodeHeaderText(message.Date, convert, charset);
+    shown.Subject = DecodeHeaderText(message.Subject, convert, charset);
     shown.Body = Lines(QString::fromUtf8(message.Body.data(), static_cast<qsizetype>(message.Body.size())));
     if (shown.Body.size() > kShownCharacters) {
         const qsizetype rest = shown.Body.size() - kShownCharacters;
