@@ -38,14 +38,7 @@ constexpr qsizetype kShownCharacters = 1024 * 1024;
 
 // 8-bit text as the window shows received text: converted from KOI8-R with
 // "Koi" chosen, then read as Windows-1251.
-std::string ShownBytes(std::string_view Bytes, bool Koi) {
-    if (!Koi) return std::string(Bytes);
-    try {
-        return KoiToWin1251(Bytes);
-    } catch (...) {
-        return std::string();
-    }
-}
+std::string ShownBytes(std::string_view Bytes, bool Koi) { return Koi ? KoiText(Bytes) : std::string(Bytes); }
 
 QString Lines(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
