@@ -1,6 +1,7 @@
 #include "HeaderText.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -295,19 +296,21 @@ bool ReadsAsUtf8Text(std::string_view Bytes) {
     return true;
 }
 
-std::string DeclaredCharset(std::string_view Reply) {
-    const std::vector<std::string_view> lines = ReplyLines(Reply);
+namespace {
+
+// The charset parameter of the Content-Type field in the header that begins
+// at Lines[First] and ends at the first empty line.
+std::string HeaderCharset(const std::vector<std::string_view>& Lines, std::size_t First) {
     std::string field;
     bool inField = false;
-    // The header part: from the line after the status line to the first empty one.
-    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-        if (inField && IsWsp(lines[i].front())) {
-            field += lines[i];
+    for (std::size_t i = First; i < Lines.size() && !Lines[i].empty(); ++i) {
+        if (inField && IsWsp(Lines[i].front())) {
+            field += Lines[i];
             continue;
         }
         if (inField) break;
-        inField = StartsWithField(lines[i], "Content-Type") && lines[i].size() > 12 && lines[i][12] == ':';
-        if (inField) field = std::string(lines[i].substr(13));
+        inField = StartsWithField(Lines[i], "Content-Type") && Lines[i].size() > 12 && Lines[i][12] == ':';
+        if (inField) field = std::string(Lines[i].substr(13));
     }
     // Parameters: "; name=value", the value a token or a quoted string.
     std::size_t at = 0;
@@ -330,6 +333,23 @@ std::string DeclaredCharset(std::string_view Reply) {
         return field.substr(valueStart, valueEnd - valueStart);
     }
     return {};
+}
+
+}  // namespace
+
+std::string DeclaredCharset(std::string_view Reply) {
+    // The header part begins on the line after the status line.
+    return HeaderCharset(ReplyLines(Reply), 1);
+}
+
+std::string MessageCharset(std::string_view Message) {
+    if (Message.starts_with('\n') || Message.starts_with("\r\n")) return {};  // no header at all
+    // Only the header part is split into lines: a message can run to megabytes.
+    std::size_t end = Message.size();
+    for (const std::string_view blank : {std::string_view("\n\n"), std::string_view("\n\r\n")}) {
+        end = std::min(end, Message.find(blank));
+    }
+    return HeaderCharset(ReplyLines(Message.substr(0, end)), 0);
 }
 
 QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw, std::string_view Charset) {

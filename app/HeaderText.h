@@ -50,6 +50,9 @@ QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& Conver
 // Reply (unquoted, as written), or empty.
 std::string DeclaredCharset(std::string_view Reply);
 
+// The same for Message, the bytes of a whole message (no status line).
+std::string MessageCharset(std::string_view Message);
+
 // True when Bytes is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing beyond U+10FFFF) and holds at least one byte above 0x7F.
 bool IsNonAsciiUtf8(std::string_view Bytes);

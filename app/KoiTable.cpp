@@ -36,3 +36,11 @@ std::string KoiToWin1251(std::string_view Text) {
     }
     return result;
 }
+
+std::string KoiText(std::string_view Text) {
+    try {
+        return KoiToWin1251(Text);
+    } catch (...) {
+        return std::string();
+    }
+}

@@ -14,3 +14,7 @@ extern const std::array<unsigned char, 128> KoiTable;
 // each byte from 0x80 up becomes the Windows-1251 byte whose table entry it
 // is. The result has as many bytes as the text.
 std::string KoiToWin1251(std::string_view Text);
+
+// KoiToWin1251 as the window uses it on received text: it never fails
+// outward, giving an empty text where the conversion could not be made.
+std::string KoiText(std::string_view Text);

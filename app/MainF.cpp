@@ -465,17 +465,6 @@ void TMainForm::KrPop3List1ListRecv(TKrPop3List* Sender, const std::string&, boo
     ListingEnded(row);
 }
 
-namespace {
-// The KOI8-R conversion as the window uses it: never fails outward.
-std::string KoiText(std::string_view Text) {
-    try {
-        return KoiToWin1251(Text);
-    } catch (...) {
-        return std::string();
-    }
-}
-}  // namespace
-
 std::string TMainForm::DecodeText(const std::string& Text) const {
     if (RadioButton1->isChecked()) return Text;
     return KoiText(Text);

@@ -38,14 +38,7 @@ constexpr qsizetype kShownCharacters = 1024 * 1024;
 
 // 8-bit text as the window shows received text: converted from KOI8-R with
 // "Koi" chosen, then read as Windows-1251.
-std::string ShownBytes(std::string_view Bytes, bool Koi) {
-    if (!Koi) return std::string(Bytes);
-    try {
-        return KoiToWin1251(Bytes);
-    } catch (...) {
-        return std::string();
-    }
-}
+std::string ShownBytes(std::string_view Bytes, bool Koi) { return Koi ? KoiText(Bytes) : std::string(Bytes); }
 
 QString Lines(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -75,11 +68,14 @@ TShownMessage ReadMessage(const std::string& Message, bool Koi) {
         return platform::FromWin1251(ShownBytes(Bytes, Koi)).toStdString();
     };
     mailview::TMessage message = mailview::ParseMessage(Message, undeclared);
-    shown.From = DecodeHeaderText(message.From, convert);
-    shown.To = DecodeHeaderText(message.To, convert);
-    shown.Cc = DecodeHeaderText(message.Cc, convert);
-    shown.Date = DecodeHeaderText(message.Date, convert);
-    shown.Subject = DecodeHeaderText(message.Subject, convert);
+    // Raw 8-bit header bytes are read as the grid reads them: in the charset
+    // the message declares, if it declares one.
+    const std::string charset = MessageCharset(Message);
+    shown.From = DecodeHeaderText(message.From, convert, charset);
+    shown.To = DecodeHeaderText(message.To, convert, charset);
+    shown.Cc = DecodeHeaderText(message.Cc, convert, charset);
+    shown.Date = DecodeHeaderText(message.Date, convert, charset);
+    shown.Subject = DecodeHeaderText(message.Subject, convert, charset);
     shown.Body = Lines(QString::fromUtf8(message.Body.data(), static_cast<qsizetype>(message.Body.size())));
     if (shown.Body.size() > kShownCharacters) {
         const qsizetype rest = shown.Body.size() - kShownCharacters;

@@ -22,8 +22,8 @@ bool NameIs(const xmlNode* Node, const char* const* Names) {
 // Elements whose content is never text for the reader.
 const char* const kSkipped[] = {"head", "script", "style", "title", "template", "noscript", "object", "svg", nullptr};
 // Elements that begin and end on a line of their own.
-const char* const kBlocks[] = {"p",  "div", "br", "li", "tr",  "table", "ul", "ol", "h1",  "h2",      "h3",
-                               "h4", "h5",  "h6", "hr", "pre", "blockquote", "dl", "dt", "dd", "section",
+const char* const kBlocks[] = {"p",  "div", "li", "tr",  "table", "ul",         "ol", "h1", "h2", "h3",
+                               "h4", "h5",  "h6", "hr",  "pre",   "blockquote", "dl", "dt", "dd", "section",
                                "article", "header", "footer", "address", "form", "center", nullptr};
 const char* const kParagraphs[] = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "table", "blockquote", "pre", nullptr};
 
@@ -73,11 +73,17 @@ private:
 
 std::string HtmlToText(std::string_view Html) {
     if (Html.empty()) return {};
-    // Long documents are read in pieces of at most INT_MAX; a mail is far smaller.
+    // The parser takes at most INT_MAX bytes: a longer document is cut there
+    // (a mail is far smaller).
     const int size = Html.size() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(Html.size());
+    // XML_PARSE_HUGE lifts the parser's nesting limit (256 elements), at
+    // which it would stop and lose all the text after it. The tree is walked
+    // without recursion below, and a deeply nested document costs no more
+    // time than a flat one of the same size.
     htmlDocPtr doc = htmlReadMemory(Html.data(), size, nullptr, "UTF-8",
                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                        HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT);
+                                        HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT |
+                                        XML_PARSE_HUGE);
     if (doc == nullptr) return {};
     TTextWriter out;
     // Depth first without recursion; a node is visited on the way in and,

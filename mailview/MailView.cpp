@@ -136,8 +136,9 @@ public:
         struct TItem {
             GMimeObject* Object;
             std::size_t Depth;
+            int Parent;  // index in FMultiparts, -1 for the top
         };
-        std::vector<TItem> stack{{Root, 0}};
+        std::vector<TItem> stack{{Root, 0, -1}};
         std::size_t seen = 0;
         while (!stack.empty() && seen < MaxParts) {
             const TItem item = stack.back();
@@ -145,26 +146,35 @@ public:
             ++seen;
             if (GMIME_IS_MULTIPART(item.Object)) {
                 if (item.Depth >= MaxDepth) continue;
+                const int self = static_cast<int>(FMultiparts.size());
+                FMultiparts.push_back({item.Parent, IsType(item.Object, "multipart", "alternative")});
                 GMimeMultipart* multi = GMIME_MULTIPART(item.Object);
                 const int count = g_mime_multipart_get_count(multi);
                 // Pushed last to first, so the first part is read first.
                 for (int i = count - 1; i >= 0; --i) {
-                    stack.push_back({g_mime_multipart_get_part(multi, i), item.Depth + 1});
+                    stack.push_back({g_mime_multipart_get_part(multi, i), item.Depth + 1, self});
                 }
             } else if (GMIME_IS_MESSAGE_PART(item.Object)) {
                 AddMessagePart(GMIME_MESSAGE_PART(item.Object));
             } else if (GMIME_IS_PART(item.Object)) {
-                Leaf(GMIME_PART(item.Object));
+                Leaf(GMIME_PART(item.Object), item.Parent);
             }
         }
-        if (FOut.BodyKind == TBodyKind::None && FHtml != nullptr) {
-            FOut.Body = HtmlToText(PartText(FHtml, FUndeclared));
-            FOut.BodyKind = TBodyKind::Html;
-        }
+        PlaceHtmlParts();
     }
 
 private:
-    void Leaf(GMimePart* Part) {
+    struct TMultipart {
+        int Parent;
+        bool Alternative;
+    };
+    struct THtmlPart {
+        GMimePart* Part;
+        int Parent;
+        std::size_t Position;  // attachments listed before it
+    };
+
+    void Leaf(GMimePart* Part, int Parent) {
         GMimeObject* object = GMIME_OBJECT(Part);
         if (IsAttachmentPart(object)) {
             const char* name = g_mime_part_get_filename(Part);
@@ -174,12 +184,53 @@ private:
             if (FOut.BodyKind == TBodyKind::None) {
                 FOut.Body = PartText(Part, FUndeclared);
                 FOut.BodyKind = TBodyKind::Plain;
+                FBodyParent = Parent;
             } else {
                 FOut.Attachments.push_back({"", TypeName(object), DecodedContent(Part)});
             }
-        } else if (FHtml == nullptr) {
-            FHtml = Part;
+        } else {
+            FHtml.push_back({Part, Parent, FOut.Attachments.size()});
         }
+    }
+
+    // Whether two parts, children of the multiparts A and B, are versions of
+    // the same content: the innermost multipart holding both is an
+    // alternative.
+    bool AreAlternatives(int A, int B) const {
+        std::vector<int> chain;
+        for (int m = A; m >= 0; m = FMultiparts[static_cast<std::size_t>(m)].Parent) chain.push_back(m);
+        for (int m = B; m >= 0; m = FMultiparts[static_cast<std::size_t>(m)].Parent) {
+            for (const int c : chain) {
+                if (c == m) return FMultiparts[static_cast<std::size_t>(m)].Alternative;
+            }
+        }
+        return false;
+    }
+
+    // Without a plain text body the first HTML part is the body. Every other
+    // HTML part that is not another version of the body (an HTML part beside
+    // it in a multipart/mixed, say) is listed in its place among the
+    // attachments, so that it can be saved.
+    void PlaceHtmlParts() {
+        std::size_t first = 0;
+        if (FOut.BodyKind == TBodyKind::None && !FHtml.empty()) {
+            FOut.Body = HtmlToText(PartText(FHtml.front().Part, FUndeclared));
+            FOut.BodyKind = TBodyKind::Html;
+            FBodyParent = FHtml.front().Parent;
+            first = 1;
+        }
+        std::vector<TAttachment> listed;
+        std::size_t next = 0;  // of FOut.Attachments
+        for (std::size_t i = first; i < FHtml.size(); ++i) {
+            const THtmlPart& html = FHtml[i];
+            if (FOut.BodyKind != TBodyKind::None && AreAlternatives(FBodyParent, html.Parent)) continue;
+            for (; next < html.Position; ++next) listed.push_back(std::move(FOut.Attachments[next]));
+            GMimeObject* object = GMIME_OBJECT(html.Part);
+            listed.push_back({"", TypeName(object), DecodedContent(html.Part)});
+        }
+        if (listed.empty()) return;
+        for (; next < FOut.Attachments.size(); ++next) listed.push_back(std::move(FOut.Attachments[next]));
+        FOut.Attachments = std::move(listed);
     }
 
     void AddMessagePart(GMimeMessagePart* Part) {
@@ -195,7 +246,9 @@ private:
 
     TMessage& FOut;
     const TUndeclaredToUtf8& FUndeclared;
-    GMimePart* FHtml = nullptr;
+    std::vector<TMultipart> FMultiparts;
+    std::vector<THtmlPart> FHtml;
+    int FBodyParent = -1;
 };
 
 }  // namespace

@@ -328,6 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
                      U("Привет")}),
     CaseName<DeclaredCase>);
 
+TEST(DeclaredCharset, OfAWholeMessage) {
+    EXPECT_EQ(MessageCharset("Subject: x\nContent-Type: text/plain;\n\tcharset=koi8-r\n\nbody"), "koi8-r");
+    EXPECT_EQ(MessageCharset("Subject: x\r\n\r\nContent-Type: text/plain; charset=koi8-r\r\n"), "");
+    EXPECT_EQ(MessageCharset("\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\nbody"), "");
+    EXPECT_EQ(MessageCharset("Content-Type: text/plain; charset=cp1251"), "cp1251");
+}
+
 TEST(DeclaredCharset, OnlyTheHeaderCounts) {
     EXPECT_EQ(DeclaredCharset(TopReply("Subject: x", "Content-Type: text/plain; charset=koi8-r")), "");
     EXPECT_EQ(DeclaredCharset(TopReply("Content-Type: text/plain; charset=koi8-r")), "koi8-r");

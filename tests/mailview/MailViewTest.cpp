@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "MailView.h"
 
@@ -97,6 +99,59 @@ TEST(ParseMessageTest, AttachmentsAreListedWithDecodedNamesAndData) {
     EXPECT_NE(m.Attachments[1].Data.find("inner body"), std::string::npos);
 }
 
+// HTML parts: another version of the body is left out; any other is listed
+// with the attachments, in its place, so that nothing is lost.
+struct HtmlPartCase {
+    const char* Name;
+    std::string Parts;  // the body of a multipart/mixed with boundary "m"
+    std::string Body;
+    std::vector<std::string> Attachments;  // "type:data" in order
+};
+
+std::string HtmlPart(const std::string& Text) { return "Content-Type: text/html\r\n\r\n" + Text + "\r\n"; }
+std::string PlainPart(const std::string& Text) { return "Content-Type: text/plain\r\n\r\n" + Text + "\r\n"; }
+
+void PrintTo(const HtmlPartCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class HtmlPartTest : public ::testing::TestWithParam<HtmlPartCase> {};
+
+TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrListed) {
+    const HtmlPartCase& c = GetParam();
+    const TMessage m = Parse("Content-Type: multipart/mixed; boundary=m\r\n\r\n" + c.Parts + "--m--\r\n");
+    EXPECT_EQ(m.Body, c.Body);
+    std::vector<std::string> listed;
+    for (const TAttachment& a : m.Attachments) listed.push_back(a.ContentType + ":" + a.Data);
+    EXPECT_EQ(listed, c.Attachments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, HtmlPartTest,
+    ::testing::Values(
+        HtmlPartCase{"BesideAPlainBody", "--m\r\n" + PlainPart("text") + "--m\r\n" + HtmlPart("<p>page</p>"), "text",
+                     {"text/html:<p>page</p>"}},
+        HtmlPartCase{"BeforeAPlainBody",
+                     "--m\r\n" + HtmlPart("<b>first</b>") + "--m\r\n" + PlainPart("text") +
+                         "--m\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n",
+                     "text",
+                     {"text/html:<b>first</b>", "application/pdf:%PDF"}},
+        HtmlPartCase{"SecondOfTwoHtmlParts", "--m\r\n" + HtmlPart("<p>one</p>") + "--m\r\n" + HtmlPart("<p>two</p>"),
+                     "one", {"text/html:<p>two</p>"}},
+        HtmlPartCase{"AfterAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
+                         "--a\r\n" + HtmlPart("<p>text</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>more</p>"),
+                     "text", {"text/html:<p>more</p>"}},
+        HtmlPartCase{"RelatedInAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
+                         "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n--r\r\n" +
+                         HtmlPart("<img src=\"cid:i\">") +
+                         "--r\r\nContent-Type: image/png\r\n\r\nPNG\r\n--r--\r\n--a--\r\n",
+                     "text", {"image/png:PNG"}},
+        HtmlPartCase{"HtmlBodyOfAnAlternative",
+                     "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + HtmlPart("<p>one</p>") +
+                         "--a\r\n" + HtmlPart("<p>one again</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>two</p>"),
+                     "one", {"text/html:<p>two</p>"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 // Hostile mail: each gives a view of what could be read.
 TEST(HostileMailTest, UnterminatedBoundaryKeepsTheTextRead) {
     const TMessage m = Parse(
@@ -104,18 +159,38 @@ TEST(HostileMailTest, UnterminatedBoundaryKeepsTheTextRead) {
     EXPECT_NE(m.Body.find("still here"), std::string::npos);
 }
 
-TEST(HostileMailTest, TenThousandNestedMultipartsEnd) {
-    std::string message = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
-    const int depth = 10000;
-    for (int i = 0; i < depth; ++i) {
-        message += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
-                   std::to_string(i + 1) + "\r\n\r\n";
+// Count multiparts, each the first part of the one around it; the innermost
+// holds the text "deep" (Count levels down), the outermost a text "after" too.
+std::string NestedMultiparts(std::size_t Count) {
+    std::string message = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (std::size_t i = 1; i < Count; ++i) {
+        message += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+                   std::to_string(i) + "\r\n\r\n";
     }
-    message += "--b" + std::to_string(depth) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
-    for (int i = depth; i >= 0; --i) message += "--b" + std::to_string(i) + "--\r\n";
-    const TMessage m = Parse(message);
-    EXPECT_EQ(m.Subject, "deep");
-    EXPECT_LE(m.Attachments.size(), MaxParts);
+    message += "--b" + std::to_string(Count - 1) + "\r\nContent-Type: text/plain\r\n\r\ndeep\r\n";
+    for (std::size_t i = Count - 1; i >= 1; --i) message += "--b" + std::to_string(i) + "--\r\n";
+    return message + "--b0\r\nContent-Type: text/plain\r\n\r\nafter\r\n--b0--\r\n";
+}
+
+// Nesting is followed down to the limit; a part deeper still is left out
+// (the message can be saved whole), and the rest is read.
+TEST(HostileMailTest, NestingIsFollowedDownToTheLimit) {
+    const TMessage within = Parse(NestedMultiparts(MaxDepth));
+    EXPECT_EQ(within.Body, "deep");
+    ASSERT_EQ(within.Attachments.size(), 1u);
+    EXPECT_EQ(within.Attachments[0].Data, "after");
+
+    const TMessage beyond = Parse(NestedMultiparts(MaxDepth + 1));
+    EXPECT_EQ(beyond.Body, "after");
+    EXPECT_TRUE(beyond.Attachments.empty());
+}
+
+TEST(HostileMailTest, TenThousandNestedMultipartsEnd) {
+    const TMessage m = Parse(NestedMultiparts(10000));
+    EXPECT_EQ(m.Subject, "nested");
+    EXPECT_EQ(m.BodyKind, TBodyKind::Plain);
+    EXPECT_EQ(m.Body, "after");
+    EXPECT_TRUE(m.Attachments.empty());
 }
 
 TEST(HostileMailTest, ManyPartsAreCappedAtTheLimit) {
@@ -147,9 +222,14 @@ TEST(HostileMailTest, NoHeaderAtAll) {
 }
 
 TEST(HostileMailTest, DeeplyNestedHtmlEnds) {
-    const std::string html = Repeat("<div><span>", 20000) + "text" + Repeat("</span></div>", 20000);
+    // Far deeper than the HTML parser follows by default: the text inside
+    // and after the nesting is still read.
+    const std::string html =
+        "first" + Repeat("<div><span>", 20000) + "deep" + Repeat("</span></div>", 20000) + "last";
     const TMessage m = Parse("Content-Type: text/html; charset=utf-8\r\n\r\n" + html);
     EXPECT_EQ(m.BodyKind, TBodyKind::Html);
+    EXPECT_EQ(m.Body, HtmlToText("first<div><span>deep</span></div>last"));
+    EXPECT_NE(m.Body.find("deep"), std::string::npos);
 }
 
 }  // namespace

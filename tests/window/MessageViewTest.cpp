@@ -96,11 +96,15 @@ private slots:
                             const QString& From, const QString& Body, const QStringList& Attachments = {}) {
             QTest::newRow(Name) << QByteArray::fromStdString(Message) << Koi << Subject << From << Body << Attachments;
         };
-        // A declared charset is read as declared, whatever the choice; raw
-        // 8-bit header bytes follow the choice, as in the grid.
+        // A declared charset is read as declared, whatever the choice, and
+        // so are raw 8-bit header bytes, as in the grid.
         row("plain KOI8-R, Win", "From: Ivan <ivan@example.ru>\nSubject: " + kKoiHello +
                                      "\nContent-Type: text/plain; charset=koi8-r\n\n" + kKoiHello + "!\n",
-            false, QStringLiteral("рТЙЧЕФ"), "Ivan <ivan@example.ru>", kHello + "!\n");
+            false, kHello, "Ivan <ivan@example.ru>", kHello + "!\n");
+        row("Windows-1251 declared, Koi", "From: " + kWinHello + " <olga@example.ru>\nSubject: " + kWinHello +
+                                              "\nContent-Type: text/plain;\n charset=\"windows-1251\"\n\n" +
+                                              kWinHello + "\n",
+            true, kHello, kHello + " <olga@example.ru>", kHello + "\n");
         row("base64 Windows-1251",
             "From: olga@example.ru\nSubject: =?windows-1251?B?z/Do4uXy?=\nMIME-Version: 1.0\n"
             "Content-Type: text/plain; charset=windows-1251\nContent-Transfer-Encoding: base64\n\nz/Do4uXyIQ==\n",
