@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
-
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
 
 }  // namespace
@@ -89,13 +87,13 @@ void TCheckSession::Bind() {
     pop->OnPlainText = [this](TKrPop3List*) {
         if (!FAccount.PlainTextAllowed) {
             return Fail(QStringLiteral("%1 offers no TLS and has not been allowed the password in plain text; %2")
-                            .arg(FAccount.Host, kFromWindow));
+                            .arg(FAccount.Host, kConnectFromWindow));
         }
         Login();
     };
     pop->OnTlsUntrusted = [this](TKrPop3List*, std::string Reason, std::string) {
         Fail(QStringLiteral("the certificate of %1 is not trusted (%2); %3")
-                 .arg(FAccount.Host, platform::FromWin1251(Reason), kFromWindow));
+                 .arg(FAccount.Host, platform::FromWin1251(Reason), kConnectFromWindow));
     };
     pop->OnTlsRequired = [this](TKrPop3List*) {
         Fail(QStringLiteral("%1 has spoken TLS before but offers no STLS now; the password was not sent")

@@ -36,6 +36,9 @@ class QtSocketLayer;
 constexpr std::int32_t MAX_DETAILED_MESSAGES = 50;
 constexpr int CHECK_TIME_LIMIT_MS = 60000;
 
+// Ends the reason of every failure that only the window can settle.
+inline const QString kConnectFromWindow = QStringLiteral("connect once from the Birchlow window");
+
 // The account a check logs in to, with everything it may not ask about.
 struct TCheckAccount {
     QString Host;

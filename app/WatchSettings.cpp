@@ -14,7 +14,6 @@ namespace {
 
 const QString kSection = QStringLiteral("watch");
 const QString kInterval = QStringLiteral("interval");
-const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
 
 }  // namespace
 
@@ -48,13 +47,13 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     account.Password = Values.Pass;
     const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Values.Port)));
     if (account.Host.isEmpty() || account.User.isEmpty()) {
-        account.Unusable = QStringLiteral("no account is saved; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("no account is saved; %1").arg(kConnectFromWindow);
     } else if (!port || *port < 1 || *port > 65535) {
         account.Unusable = QStringLiteral("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
     } else if (Values.KeepStoredPass) {
-        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kConnectFromWindow);
     } else if (pop3::Trim(platform::ToWireText(Values.Pass)).empty()) {
-        account.Unusable = QStringLiteral("no password is saved; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("no password is saved; %1").arg(kConnectFromWindow);
     }
     if (port) account.Port = *port;
     TlsTrustStore trust(SettingsPath);
