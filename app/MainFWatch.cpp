@@ -12,11 +12,7 @@
 
 void TMainForm::BindWatch() {
     KrPop3List1->OnUidlRecv = [this](TKrPop3List* S, std::string A, bool I) {
-        struct Pump {
-            TExchangeGate& Gate;
-            ~Pump() { Gate.Pump(); }
-        } pump{FExchanges};
-        KrPop3List1UidlRecv(S, A, I);
+        InTurn([&] { KrPop3List1UidlRecv(S, A, I); });
     };
     TTrayWatch::THooks hooks;
     hooks.Account = [this] {
