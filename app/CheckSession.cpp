@@ -6,6 +6,7 @@
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
+#include "SecurityBoxes.h"
 
 namespace {
 
@@ -84,8 +85,10 @@ void TCheckSession::Bind() {
     pop->OnCapaRecv = [this](TKrPop3List* P, std::string, bool) {
         if (P->TlsActive() && P->State() == psIdle) Login();
     };
-    pop->OnPlainText = [this](TKrPop3List*) {
-        if (!FAccount.PlainTextAllowed) {
+    pop->OnPlainText = [this](TKrPop3List* P) {
+        // As in the window: no question for a server on this machine, and
+        // none can be asked here for any other.
+        if (!LoginStaysOnThisMachine(*P) && !FAccount.PlainTextAllowed) {
             return Fail(QStringLiteral("%1 offers no TLS and has not been allowed the password in plain text; %2")
                             .arg(FAccount.Host, kConnectFromWindow));
         }

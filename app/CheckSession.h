@@ -47,7 +47,7 @@ struct TCheckAccount {
     QString Password;
     QString TlsPin;           // the fingerprint the user accepted for Host, if any
     bool RequireTls = false;  // Host has spoken TLS before
-    bool PlainTextAllowed = false;  // the password may go to Host in clear
+    bool PlainTextAllowed = false;  // the user allowed the password to go to Host in clear
     // Why the account cannot be checked at all (empty when it can).
     QString Unusable;
 };

@@ -103,8 +103,7 @@ void TMainForm::KrPop3List1PlainText(TKrPop3List* Sender) {
     if (Sender->State() != psPlainConsent) return;
     const QString host = SessionHost();
     const QString user = SessionUser();
-    const bool local = Sender->PeerIsLoopback() && LoopbackIsLocal();
-    if (local || FTrust.PlainTextAllowed(host, user)) {
+    if (LoginStaysOnThisMachine(*Sender) || FTrust.PlainTextAllowed(host, user)) {
         Sender->AllowPlainText();
         return;
     }

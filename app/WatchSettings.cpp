@@ -1,6 +1,5 @@
 #include "WatchSettings.h"
 
-#include <QHostAddress>
 #include <algorithm>
 #include <optional>
 
@@ -33,13 +32,6 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
     return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
 }
 
-bool IsLoopbackHost(const QString& Host) {
-    const QString host = Host.trimmed();
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath) {
     TCheckAccount account;
     account.Host = Values.Host.trimmed();
@@ -60,8 +52,8 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     trust.Load();
     account.TlsPin = trust.Pin(account.Host);
     account.RequireTls = trust.SpokeTls(account.Host);
-    // A loopback host, or one the user allowed from the window for this user.
-    account.PlainTextAllowed =
-        IsLoopbackHost(account.Host) || trust.PlainTextAllowed(account.Host, account.User);
+    // Allowed from the window for this user; a server on this machine needs
+    // no such answer (the session decides that by the address it connects to).
+    account.PlainTextAllowed = trust.PlainTextAllowed(account.Host, account.User);
     return account;
 }
