@@ -367,6 +367,7 @@ void TMainForm::Button1Click(QObject*) {
 
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
+    FSessionUser = Edit2->text();
 
     const std::string portText = pop3::Trim(platform::ToWin1251(Edit4->text()));
     const auto port = pop3::StrToInt(portText);
@@ -506,7 +507,7 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(Edit2->text())));
+    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {

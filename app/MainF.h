@@ -189,6 +189,7 @@ private:
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FUserEnded = false;     // the user ended the session: its failures show no box
+    QString FSessionUser;        // the user box as Connect found it: the session's USER
     bool FConnectPending = false;  // Connect pressed while the last session was ending
     void SessionEnded();
     bool FCentred = false;

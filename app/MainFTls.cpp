@@ -35,7 +35,7 @@ void TMainForm::BindTlsEvents() {
 
 QString TMainForm::SessionHost() const { return platform::FromWin1251(KrPop3List1->HostName()); }
 
-QString TMainForm::SessionUser() const { return Edit2->text().trimmed(); }
+QString TMainForm::SessionUser() const { return FSessionUser.trimmed(); }
 
 // What is remembered about the host goes to the component before Connect;
 // the file is read again, for what another copy of the program noted since.

@@ -128,6 +128,34 @@ private slots:
         QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NoNewMail);
     }
 
+    // What the listing showed is filed under the mailbox of the session, even
+    // when the boxes are edited while it runs.
+    void listingIsFiledUnderTheSessionsMailbox() {
+        ScriptedServer server;
+        LoginScript(server)
+            .Send("+OK 1 120\r\n")
+            .Expect("TOP 1 1")
+            .Send(TopReply("Subject: one"))
+            .Expect("LIST 1")
+            .Send("+OK 1 120\r\n")
+            .Expect("UIDL")
+            .Send("+OK\r\n1 id-one\r\n.\r\n");
+        server.Start();
+        F.Connect(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("STAT\r\n") != std::string::npos, 5000);
+        F.Form->Edit1->setText(QStringLiteral("mail.example.org"));
+        F.Form->Edit2->setText(QStringLiteral("other"));
+        F.Form->Edit4->setText(QStringLiteral("995"));
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(1), 5000);
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        const TUidStore store;
+        const TMailboxState seen = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(seen.Known);
+        QCOMPARE(seen.Ids, std::set<std::string>{"id-one"});
+        QVERIFY(!store.Load(QStringLiteral("mail.example.org"), 995, QStringLiteral("other")).Known);
+    }
+
     // The interval runs checks on its own, saved in the settings file; none
     // starts while the user's session is open.
     void periodicCheckWaitsForTheUsersSession() {
