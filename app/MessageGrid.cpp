@@ -8,14 +8,14 @@
 
 // ------------------------------------------------------------------ arena
 
-TTextArena::TPlace TTextArena::Append(std::string_view First, std::string_view Second) {
-    const std::size_t bytes = First.size() + Second.size();
+TTextArena::TPlace TTextArena::Append(std::string_view Text) {
+    const std::size_t bytes = Text.size();
     if (FBlocks.empty() || FBlocks.back().size() + bytes > FBlocks.back().capacity()) {
         FBlocks.emplace_back().reserve(std::max(BlockBytes, bytes));
     }
     std::string& block = FBlocks.back();
     const TPlace place{static_cast<std::uint32_t>(FBlocks.size() - 1), static_cast<std::uint32_t>(block.size())};
-    block.append(First).append(Second);
+    block.append(Text);
     return place;
 }
 
@@ -175,7 +175,7 @@ void TMessageGridModel::SetTextCells(TRow& Row, std::string_view Subject, std::s
     }
     Row.SubjectBytes = static_cast<std::uint32_t>(Subject.size());
     Row.FromBytes = static_cast<std::uint32_t>(From.size());
-    Row.Text = record.empty() ? TTextArena::TPlace{} : FArena.Append(record, {});
+    Row.Text = record.empty() ? TTextArena::TPlace{} : FArena.Append(record);
     FArenaLive += record.size();
     FArenaBytes += record.size();
     if (FArenaBytes - FArenaLive > std::max<std::size_t>(FArenaLive, 1 << 20)) Compact();
@@ -186,7 +186,7 @@ void TMessageGridModel::Compact() {
     TTextArena arena;
     for (TRow& row : FRows) {
         const std::size_t bytes = std::size_t{row.SubjectBytes} + row.FromBytes;
-        if (bytes != 0) row.Text = arena.Append({FArena.At(row.Text), bytes}, {});
+        if (bytes != 0) row.Text = arena.Append({FArena.At(row.Text), bytes});
     }
     FArena = std::move(arena);
     FArenaBytes = FArenaLive;

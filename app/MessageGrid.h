@@ -36,8 +36,8 @@ public:
     };
     static constexpr std::size_t BlockBytes = 64 * 1024;
 
-    // Stores First and Second one after the other.
-    TPlace Append(std::string_view First, std::string_view Second);
+    // Stores Text; it never moves afterwards.
+    TPlace Append(std::string_view Text);
     const char* At(TPlace Place) const { return FBlocks[Place.Block].data() + Place.Offset; }
     // Whether the Bytes at Place are the last ones stored, and dropping them.
     bool IsLast(TPlace Place, std::size_t Bytes) const;

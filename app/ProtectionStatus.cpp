@@ -2,26 +2,24 @@
 
 void ProtectionStatus::Begin() {
     End();
-    FRunning = true;
     FCurrent = Session{Kind::Connecting, QString()};
 }
 
 void ProtectionStatus::Tls(const QString& Protocol, bool Verified) {
-    if (!FRunning) return;
+    if (!Running()) return;
     FCurrent = Session{Verified ? Kind::Verified : Kind::Pinned, Protocol};
 }
 
 void ProtectionStatus::Plain() {
-    if (FRunning && FCurrent.What == Kind::Connecting) FCurrent.What = Kind::Plain;
+    if (FCurrent.What == Kind::Connecting) FCurrent.What = Kind::Plain;
 }
 
 void ProtectionStatus::PasswordSent() {
-    if (FRunning && FCurrent.What == Kind::Plain) FCurrent.What = Kind::PlainPassword;
+    if (FCurrent.What == Kind::Plain) FCurrent.What = Kind::PlainPassword;
 }
 
 void ProtectionStatus::End() {
-    if (!FRunning) return;
-    FRunning = false;
+    if (!Running()) return;
     FLast = FCurrent;
     FCurrent = Session{};
 }
@@ -46,7 +44,7 @@ QString ProtectionStatus::Describe(const Session& S) {
 QString ProtectionStatus::Text() const {
     QString text;
     // "Session: ..."
-    if (FRunning) text = QStringLiteral("Сеанс: ") + Describe(FCurrent);
+    if (Running()) text = QStringLiteral("Сеанс: ") + Describe(FCurrent);
     if (FLast.What != Kind::None) {
         if (!text.isEmpty()) text += QStringLiteral("   |   ");
         // "Last session: ..."

@@ -32,7 +32,8 @@ private:
     };
     static QString Describe(const Session& S);
 
-    bool FRunning = false;
-    Session FCurrent;
+    bool Running() const { return FCurrent.What != Kind::None; }
+
+    Session FCurrent;  // Kind::None while no session runs
     Session FLast;
 };

@@ -99,7 +99,6 @@ bool TTrayWatch::CheckNow() {
 
 void TTrayWatch::Finished(const TCheckResult& Result) {
     FLast = Result;
-    FHaveResult = true;
     UpdateToolTip();
     if (Result.Outcome == TCheckResult::TOutcome::NewMail) {
         FLastFailure.clear();
@@ -119,7 +118,7 @@ QString TTrayWatch::ToolTip() const { return FTray->toolTip(); }
 void TTrayWatch::UpdateToolTip() {
     QString text = QStringLiteral("Birchlow");
     if (FMinutes == 0) text += QStringLiteral("\nWatching is off");
-    if (FHaveResult) {
+    if (FLast.At.isValid()) {  // a check has ended
         const QString at = FLast.At.toString(QStringLiteral("HH:mm"));
         switch (FLast.Outcome) {
             case TCheckResult::TOutcome::NewMail:

@@ -85,8 +85,7 @@ private:
     int FMinuteMs = 60 * 1000;
     bool FToldHidden = false;
     QString FLastFailure;
-    TCheckResult FLast;
-    bool FHaveResult = false;
+    TCheckResult FLast;  // the last check's result; At is not valid before the first
     QTimer* FTimer = nullptr;
     QSystemTrayIcon* FTray = nullptr;
     std::unique_ptr<QMenu> FMenu;

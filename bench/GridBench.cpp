@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ListMailbox.h"
 #include "MessageGrid.h"
-#include "PeakMemory.h"
+#include "OffscreenWindow.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ long ResidentKilobytes() {
     long pages = 0, resident = 0;
     const int read = std::fscanf(status, "%ld %ld", &pages, &resident);
     std::fclose(status);
-    return read == 2 ? resident * 4 : -1;
+    return read == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 void WriteRow(TStringGrid& Grid, int Row) {
@@ -64,7 +66,7 @@ double KeyMilliseconds(TStringGrid& Grid, Qt::Key Key, int Presses) {
 }
 
 int RunGrid(int Rows) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenPlatform();
     int argc = 1;
     char name[] = "grid_bench";
     char* argv[] = {name, nullptr};

@@ -46,18 +46,6 @@ constexpr double kLargeTargetPeakMegabytes = 120;
 constexpr int kPipelinedOnlyFrom = 100000;  // the sequential clients would take minutes
 constexpr int kSlowLinkMilliseconds = 20;
 
-// The figures before the grid kept compact rows, for comparison.
-struct Before {
-    const char* What;
-    const char* Figures;
-};
-constexpr Before kBefore[] = {
-    {"20000 sequential, window / minimal", "5.23x (32.430 s against 6.197 s, machine loaded; 1.9x-2.05x quiet)"},
-    {"20000 window peak memory", "58.2 MB sequential, 58.1 MB pipelined"},
-    {"200000 pipelined, window / minimal", "1.62x (24.872 s against 15.327 s, machine loaded)"},
-    {"200000 window peak memory", "260.3 MB"},
-};
-
 struct Client {
     const char* Mode;
     const char* Name;
@@ -267,8 +255,6 @@ void PrintTargets(const std::vector<MailboxRun>& Runs) {
         std::printf("  window peak memory under %.0f MB: %.1f MB  %s\n", kLargeTargetPeakMegabytes, peak,
                     Verdict(peak < kLargeTargetPeakMegabytes));
     }
-    std::printf("Before the grid kept compact rows (main at 4a2f33c, this machine):\n");
-    for (const Before& b : kBefore) std::printf("  %-38s %s\n", b.What, b.Figures);
 }
 
 bool RunSlowLink(const std::string& Self, int Count) {

@@ -2,7 +2,9 @@
 // The generated mailbox the listing benchmark lists, and what a client should
 // find for each message in it.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,6 +15,13 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point From, Clock::time_point To) {
     return std::chrono::duration<double>(To - From).count();
+}
+
+// The middle value (the upper one of an even count); NaN when there is none.
+inline double Median(std::vector<double> Values) {
+    if (Values.empty()) return NAN;
+    std::nth_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Values.size() / 2), Values.end());
+    return Values[Values.size() / 2];
 }
 
 // Message n (from 1) with LF line ends, as handed to the test Dovecot.

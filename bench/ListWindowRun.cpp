@@ -55,12 +55,6 @@ std::string Missing(const TStringGrid& Grid, int Count) {
            std::to_string(Grid.RowCount() - 1) + " rows)";
 }
 
-double Median(std::vector<double> Values) {
-    if (Values.empty()) return NAN;
-    std::nth_element(Values.begin(), Values.begin() + Values.size() / 2, Values.end());
-    return Values[Values.size() / 2];
-}
-
 }  // namespace
 
 int RunListingWindow(int Port, int Count, bool Pipelined) {

@@ -188,8 +188,7 @@ int RunMinimalSequential(int Port, int Count) {
         messages.push_back(Seconds(begun, Clock::now()) * 1e6);
     }
     const double seconds = Seconds(start, Clock::now());
-    std::nth_element(messages.begin(), messages.begin() + messages.size() / 2, messages.end());
-    if (!messages.empty()) std::printf("median %.1f\n", messages[messages.size() / 2]);
+    if (!messages.empty()) std::printf("median %.1f\n", bench::Median(messages));
     return Report(stream, seconds, 0);
 }
 

@@ -367,10 +367,12 @@ void TKrPop3List::StopTimeLimits() {
 
 // A reply to a command (or to a step of securing the session) is awaited.
 // The greeting and the TLS handshake have TIMER_GREETING; while the user
-// decides on a certificate the server is not being waited for.
+// decides on a certificate or on logging in in clear, the server is not
+// being waited for.
 bool TKrPop3List::AwaitingReply() const {
     if (!FAwaited.empty()) return true;
-    return FState != psIdle && FState != psGreeting && FState != psTlsHandshake && FState != psTlsTrust;
+    return FState != psIdle && FState != psGreeting && FState != psTlsHandshake && FState != psTlsTrust &&
+           FState != psPlainConsent;
 }
 
 void TKrPop3List::WatchReply() {
@@ -442,12 +444,12 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
         // the connection is still being made it could not even go out: end
         // the session here rather than connect or secure it only to say
         // goodbye.
-        FLayer.KillTimer(FWindow, TIMER_GREETING);
-        CloseConnection();
-        Fire(OnDisconnecing_To_Host, std::string());
+        QuitEnded();
         return;
     }
     if (Securing()) {
+        // A command given again replaces the one held; a held PASS goes from memory.
+        if (FHeld) pop3::Wipe(FHeld->Text);
         FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
         return;
     }
@@ -460,8 +462,7 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
     // QUIT does not wait for the replies still owed: it goes out behind their
     // commands, and its answer is read after them.
     const bool ahead = Pipelining();
-    const bool behind = NewState == psQuit && AwaitingCommandReply();
-    if ((ahead || behind) && AwaitingCommandReply()) {
+    if ((ahead || NewState == psQuit) && AwaitingCommandReply()) {
         // Its reply is read after those already asked for.
         FAwaited.push_back(TAwaited{NewState, Number, EmptiesReply});
     } else {

@@ -51,6 +51,19 @@ std::vector<std::string> CapabilityLines(const std::string& Reply) {
     return lines;
 }
 
+// Keeps an answer up to its end, without the final "\r\n": what came
+// behind the end is no part of it. Gives how many bytes were dropped.
+std::size_t CutAtEnd(std::string& Answer, std::string_view End) {
+    std::size_t dropped = 0;
+    const std::size_t at = Answer.find(End);
+    if (at != std::string::npos) {
+        dropped = Answer.size() - at - End.size();
+        Answer.resize(at + End.size());
+    }
+    if (Answer.size() >= 2 && Answer.compare(Answer.size() - 2, 2, "\r\n") == 0) Answer.resize(Answer.size() - 2);
+    return dropped;
+}
+
 }  // namespace
 
 bool TKrPop3List::HasCapability(std::string_view Name) const {
@@ -181,14 +194,9 @@ void TKrPop3List::CapaReply() {
     const bool isAnswer = pop3::IsPositive(FCapaReply);
     std::string answer = std::move(FCapaReply);
     FCapaReply.clear();
-    // What came behind the answer's end is no part of it: it is dropped, and
-    // only counted.
-    const std::size_t end = isAnswer ? answer.find("\r\n.\r\n") : answer.find("\r\n");
-    const std::size_t kept = end == std::string::npos ? answer.size() : end + (isAnswer ? 5 : 2);
-    FDiscarded = answer.size() - kept;
-    answer.resize(kept);
+    // What came behind the answer's end is dropped, and only counted.
+    FDiscarded = CutAtEnd(answer, isAnswer ? "\r\n.\r\n" : "\r\n");
     FCapabilities = isAnswer ? CapabilityLines(answer) : std::vector<std::string>{};
-    if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0) answer.resize(answer.size() - 2);
 
     if (!FTlsActive && HasCapability("STLS")) {
         const int error = SendInternal(psStls, "STLS\r\n");
@@ -209,6 +217,7 @@ void TKrPop3List::CapaReply() {
     if (plain && FAskBeforePlainText) {
         // Nothing of the login goes out before the application's word.
         FState = psPlainConsent;
+        WatchReply();
         Fire(OnCapaRecv, std::move(answer), isAnswer);
         if (FState == psPlainConsent) Fire(OnPlainText);
         return;
@@ -221,15 +230,12 @@ void TKrPop3List::CapaReply() {
 
 void TKrPop3List::StlsReply() {
     std::string text;
-    bool isAnswer = false;
     // Anything the server sent behind its answer came in clear and is
     // dropped with the rest of this read: TLS starts afresh.
     if (!GatherLine(text)) return;
     // Only the status line answers; what came behind it is counted and dropped.
-    const std::size_t lineEnd = text.find("\r\n");
-    FDiscarded = lineEnd == std::string::npos ? 0 : text.size() - lineEnd - 2;
-    if (lineEnd != std::string::npos) text.resize(lineEnd);
-    isAnswer = pop3::IsPositive(text);
+    FDiscarded = CutAtEnd(text, "\r\n");
+    const bool isAnswer = pop3::IsPositive(text);
     if (!isAnswer) {
         CloseConnection();
         Fire(OnStlsRecv, std::move(text), false);

@@ -123,6 +123,12 @@ QString DataHome()
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
+// Whether Stored is in the older form that is not bound to its owner.
+bool IsOlderForm(const QString& Stored)
+{
+    return Stored.startsWith(QLatin1String(OldMarker));
+}
+
 }  // namespace
 
 PasswordProtection::PasswordProtection(QString KeyPath, QString MachineIdPath)
@@ -150,11 +156,6 @@ QString PasswordProtection::DefaultKeyPath()
 bool PasswordProtection::IsProtected(const QString& Stored)
 {
     return Stored.startsWith(QLatin1String(Marker)) || IsOlderForm(Stored);
-}
-
-bool PasswordProtection::IsOlderForm(const QString& Stored)
-{
-    return Stored.startsWith(QLatin1String(OldMarker));
 }
 
 std::optional<QString> PasswordProtection::Protect(const QString& Plain, const PasswordOwner& Owner,

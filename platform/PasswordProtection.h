@@ -66,9 +66,6 @@ public:
     std::optional<QString> Unprotect(const QString& Stored, const PasswordOwner& Owner,
                                      KeyFault* Fault = nullptr) const;
 
-    // Whether Stored is in the older form that is not bound to its owner.
-    static bool IsOlderForm(const QString& Stored);
-
 private:
     std::shared_ptr<KeyStore> Keys;
     QString MachineIdFile;

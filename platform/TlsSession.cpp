@@ -221,6 +221,8 @@ std::unique_ptr<TlsSession> TlsSession::Begin(int Fd, const std::string& HostNam
 }
 
 TlsSession::~TlsSession() {
+    // A password may still wait unsent when the connection goes.
+    sodium_memzero(FOut.data(), FOut.size());
     SSL_free(FSsl);
     SSL_CTX_free(FContext);
 }
@@ -314,13 +316,11 @@ TlsSession::Wait TlsSession::Flush(int* Error) {
         const int sysError = errno;
         if (result == 1) {
             // What went may have been a password: nothing of it stays behind.
-            // The bytes left move to the front; the room they leave is wiped too.
-            const std::size_t size = FOut.size();
-            sodium_memzero(FOut.data(), written);
-            FOut.erase(0, written);
-            FOut.resize(size);
-            sodium_memzero(FOut.data() + (size - written), written);
-            FOut.resize(size - written);
+            // The bytes left move to the front; the room they leave is wiped.
+            const std::size_t left = FOut.size() - written;
+            std::memmove(FOut.data(), FOut.data() + written, left);
+            sodium_memzero(FOut.data() + left, written);
+            FOut.resize(left);
             continue;
         }
         const int sslError = SSL_get_error(FSsl, result);

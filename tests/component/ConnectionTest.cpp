@@ -381,33 +381,31 @@ TEST_F(Connection, SwitchingOffDuringLookupCancelsIt) {
     EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
 }
 
-// The connect attempt is part of the session being switched off: its socket
-// closes, so no greeting can follow.
-TEST_F(Connection, SwitchingOffWhileConnectingClosesTheAttempt) {
-    StartLookup();
-    Layer.CompleteLookup(0);
-    const auto socket = Pop->Socket();
-    ASSERT_TRUE(Layer.SocketOpen(socket));
-    Pop->SetIsConnect(false);
-    EXPECT_FALSE(Layer.SocketOpen(socket));
-    EXPECT_EQ(Pop->Socket(), 0);
-    EXPECT_EQ(Pop->State(), psIdle);
-    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
-}
-
-// QUIT cannot go out before the connection stands, and nothing would need
-// it: the session ends at once, and nothing of it reports later.
-TEST_F(Connection, QuitWhileConnectingEndsTheSessionAtOnce) {
-    StartLookup();
-    Layer.CompleteLookup(0);
-    const auto socket = Pop->Socket();
-    Pop->Quit();
-    EXPECT_TRUE(Layer.Sends.empty());
-    EXPECT_FALSE(Layer.SocketOpen(socket));
-    EXPECT_EQ(Pop->Socket(), 0);
-    EXPECT_EQ(Pop->State(), psIdle);
-    EXPECT_FALSE(Layer.TimerRunning(TIMER_QUIT));
-    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+// A session ended while its connection is still being made: the attempt
+// belongs to it, and QUIT could not even go out. The socket closes at once,
+// nothing is sent and no time limit is left to report later.
+TEST_F(Connection, EndingWhileConnectingClosesTheAttempt) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"switched off", [this] { Pop->SetIsConnect(false); }},
+        {"QUIT", [this] { Pop->Quit(); }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        StartLookup();
+        Layer.CompleteLookup(0);
+        const auto socket = Pop->Socket();
+        ASSERT_TRUE(Layer.SocketOpen(socket));
+        ClearEvents();
+        Layer.Sends.clear();
+        end();
+        EXPECT_TRUE(Layer.Sends.empty());
+        EXPECT_FALSE(Layer.SocketOpen(socket));
+        EXPECT_EQ(Pop->Socket(), 0);
+        EXPECT_EQ(Pop->State(), psIdle);
+        EXPECT_FALSE(Layer.TimerRunning(TIMER_QUIT));
+        EXPECT_FALSE(Layer.TimerRunning(TIMER_GREETING));
+        EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|"});
+    }
 }
 
 TEST_F(Connection, SwitchingOffDuringGreetingClosesAndStopsItsTimeLimit) {

@@ -30,6 +30,23 @@ TEST_F(SessionEnd, EveryAwaitedReplyRunsTheSilenceLimit) {
     }
 }
 
+// While the user decides on logging in in clear nothing is asked of the
+// server, so its silence ends nothing, however long the user takes; the
+// login goes out with its limit once allowed.
+TEST_F(SessionEnd, NoSilenceLimitWhileTheUserDecidesOnPlainText) {
+    Pop->SetAskBeforePlainText(true);
+    StartGreeting();
+    Layer.Arrive("+OK ready\r\n");
+    Layer.Arrive("-ERR unknown command\r\n");
+    ASSERT_EQ(Pop->State(), psPlainConsent);
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_REPLY));
+    Pop->User("demo");  // held until the answer
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_REPLY));
+    Pop->AllowPlainText();
+    EXPECT_EQ(Pop->State(), psUser);
+    EXPECT_EQ(Layer.TimerInterval(TIMER_REPLY), DEFAULT_TIMEOUT_REPLY);
+}
+
 // The limit is on silence, not on the whole reply: every read that brings
 // bytes starts it again.
 TEST_F(SessionEnd, EveryReadStartsTheSilenceLimitAgain) {

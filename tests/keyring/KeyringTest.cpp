@@ -371,9 +371,12 @@ TEST_P(KeyBesideTheDefault, CountsOnlyWhenItsCollectionIsUnlocked)
     EXPECT_EQ(Count(Said, "birchlow:"), 1) << Said.toStdString();
     EXPECT_TRUE(Said.contains(C.Said)) << Said.toStdString();
     EXPECT_EQ(ReadAll(KeyPath).size(), C.Expected == Store::File ? 32 : 0);
+    // No second key anywhere: the default collection stays empty and the
+    // login collection holds only the key it had.
     const std::string Default = Keyring.CollectionItems("session");
     EXPECT_NE(Default.find("@ao []"), std::string::npos) << Default;
-    EXPECT_NE(Keyring.CollectionItems("login").find("/collection/login/1"), std::string::npos);
+    const std::string Login = Keyring.CollectionItems("login");
+    EXPECT_EQ(Count(QByteArray::fromStdString(Login), "/collection/login/"), 1) << Login;
 }
 
 INSTANTIATE_TEST_SUITE_P(Collections, KeyBesideTheDefault,
