@@ -6,10 +6,9 @@
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
+#include "SecurityBoxes.h"
 
 namespace {
-
-const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
 
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
 
@@ -86,16 +85,18 @@ void TCheckSession::Bind() {
     pop->OnCapaRecv = [this](TKrPop3List* P, std::string, bool) {
         if (P->TlsActive() && P->State() == psIdle) Login();
     };
-    pop->OnPlainText = [this](TKrPop3List*) {
-        if (!FAccount.PlainTextAllowed) {
+    pop->OnPlainText = [this](TKrPop3List* P) {
+        // As in the window: no question for a server on this machine, and
+        // none can be asked here for any other.
+        if (!LoginStaysOnThisMachine(*P) && !FAccount.PlainTextAllowed) {
             return Fail(QStringLiteral("%1 offers no TLS and has not been allowed the password in plain text; %2")
-                            .arg(FAccount.Host, kFromWindow));
+                            .arg(FAccount.Host, kConnectFromWindow));
         }
         Login();
     };
     pop->OnTlsUntrusted = [this](TKrPop3List*, std::string Reason, std::string) {
         Fail(QStringLiteral("the certificate of %1 is not trusted (%2); %3")
-                 .arg(FAccount.Host, platform::FromWin1251(Reason), kFromWindow));
+                 .arg(FAccount.Host, platform::FromWin1251(Reason), kConnectFromWindow));
     };
     pop->OnTlsRequired = [this](TKrPop3List*) {
         Fail(QStringLiteral("%1 has spoken TLS before but offers no STLS now; the password was not sent")

@@ -36,6 +36,9 @@ class QtSocketLayer;
 constexpr std::int32_t MAX_DETAILED_MESSAGES = 50;
 constexpr int CHECK_TIME_LIMIT_MS = 60000;
 
+// Ends the reason of every failure that only the window can settle.
+inline const QString kConnectFromWindow = QStringLiteral("connect once from the Birchlow window");
+
 // The account a check logs in to, with everything it may not ask about.
 struct TCheckAccount {
     QString Host;
@@ -44,7 +47,7 @@ struct TCheckAccount {
     QString Password;
     QString TlsPin;           // the fingerprint the user accepted for Host, if any
     bool RequireTls = false;  // Host has spoken TLS before
-    bool PlainTextAllowed = false;  // the password may go to Host in clear
+    bool PlainTextAllowed = false;  // the user allowed the password to go to Host in clear
     // Why the account cannot be checked at all (empty when it can).
     QString Unusable;
 };

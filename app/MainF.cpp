@@ -240,49 +240,37 @@ void TMainForm::BindComponent() {
     pop->SetIsConnect(false);
     pop->SetTimeoutConnect(7000);
 
-    // After each reply has been handled, whatever waited its turn goes out,
-    // then the listing's next request if the reply let it go on.
-    const auto inTurn = [this](auto&& Run) {
-        struct Pump {
-            TExchangeGate& Gate;
-            ~Pump() {
-                Gate.Pump();
-                ServeListingHandOver();
-            }
-        } pump{FExchanges};
-        Run();
-    };
     pop->OnTimeout = [this](TKrPop3List* S) { KrPop3List1Timeout(S); };
     pop->OnCannot_Find_Host_Address = [this](TKrPop3List* S) { KrPop3List1Cannot_Find_Host_Address(S); };
     pop->OnDisconnecing_To_Host = [this](TKrPop3List* S, std::string A) { KrPop3List1Disconnecing_To_Host(S, A); };
     pop->OnError = [this](TKrPop3List* S, std::string E) { KrPop3List1Error(S, E); };
-    pop->OnConnecting_To_Host = [=, this](TKrPop3List* S, std::string H, std::string A, bool I) {
-        inTurn([&] { KrPop3List1Connecting_To_Host(S, H, A, I); });
+    pop->OnConnecting_To_Host = [this](TKrPop3List* S, std::string H, std::string A, bool I) {
+        InTurn([&] { KrPop3List1Connecting_To_Host(S, H, A, I); });
     };
     pop->OnTimeoutConnect = [this](TKrPop3List* S) { KrPop3List1TimeoutConnect(S); };
     pop->OnTimeoutReply = [this](TKrPop3List* S) { KrPop3List1TimeoutReply(S); };
-    pop->OnUserRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
-        inTurn([&] { KrPop3List1UserRecv(S, A, I); });
+    pop->OnUserRecv = [this](TKrPop3List* S, std::string A, bool I) {
+        InTurn([&] { KrPop3List1UserRecv(S, A, I); });
     };
-    pop->OnPassRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
-        inTurn([&] { KrPop3List1PassRecv(S, A, I); });
+    pop->OnPassRecv = [this](TKrPop3List* S, std::string A, bool I) {
+        InTurn([&] { KrPop3List1PassRecv(S, A, I); });
     };
-    pop->OnStatRecv = [=, this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
-        inTurn([&] { KrPop3List1StatRecv(S, A, I, C, Z); });
+    pop->OnStatRecv = [this](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
+        InTurn([&] { KrPop3List1StatRecv(S, A, I, C, Z); });
     };
-    pop->OnListRecv = [=, this](TKrPop3List* S, std::string A, bool I, std::int32_t Z) {
-        inTurn([&] { KrPop3List1ListRecv(S, A, I, Z); });
+    pop->OnListRecv = [this](TKrPop3List* S, std::string A, bool I, std::int32_t Z) {
+        InTurn([&] { KrPop3List1ListRecv(S, A, I, Z); });
     };
     pop->OnTopDecode = [this](TKrPop3List* S, std::string Subj, std::string From) {
         KrPop3List1TopDecode(S, Subj, From);
     };
     // The window has no handler of its own for the TOP reply; it only ends the exchange.
-    pop->OnTopRecv = [=](TKrPop3List*, std::string, bool) { inTurn([] {}); };
-    pop->OnRetrRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
-        inTurn([&] { KrPop3List1RetrRecv(S, A, I); });
+    pop->OnTopRecv = [this](TKrPop3List*, std::string, bool) { InTurn([] {}); };
+    pop->OnRetrRecv = [this](TKrPop3List* S, std::string A, bool I) {
+        InTurn([&] { KrPop3List1RetrRecv(S, A, I); });
     };
-    pop->OnDeleRecv = [=, this](TKrPop3List* S, std::string A, bool I) {
-        inTurn([&] { KrPop3List1DeleRecv(S, A, I); });
+    pop->OnDeleRecv = [this](TKrPop3List* S, std::string A, bool I) {
+        InTurn([&] { KrPop3List1DeleRecv(S, A, I); });
     };
     BindTlsEvents();
 }
@@ -379,6 +367,7 @@ void TMainForm::Button1Click(QObject*) {
 
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
+    FSessionUser = Edit2->text();
 
     const std::string portText = pop3::Trim(platform::ToWin1251(Edit4->text()));
     const auto port = pop3::StrToInt(portText);
@@ -507,7 +496,7 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(Edit2->text())));
+    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {

@@ -163,6 +163,19 @@ private:
     // Runs a handler; an error that escapes it is shown in a stop box.
     template <class Handler>
     void Guarded(Handler&& Run);
+    // Runs a reply's handler; then whatever waited its turn goes out, and the
+    // listing's next request if the reply let it go on.
+    template <class Handler>
+    void InTurn(Handler&& Run) {
+        struct Pump {
+            TExchangeGate& Gate;
+            ~Pump() {
+                Gate.Pump();
+                ServeListingHandOver();
+            }
+        } pump{FExchanges};
+        Run();
+    }
 
     SettingsFile FSettings;
     TlsTrustStore FTrust;  // pins, hosts held to TLS and plain-text consents, in the settings file
@@ -176,6 +189,7 @@ private:
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FUserEnded = false;     // the user ended the session: its failures show no box
+    QString FSessionUser;        // the user box as Connect found it: the session's USER
     bool FConnectPending = false;  // Connect pressed while the last session was ending
     void SessionEnded();
     bool FCentred = false;

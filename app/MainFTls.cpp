@@ -35,7 +35,7 @@ void TMainForm::BindTlsEvents() {
 
 QString TMainForm::SessionHost() const { return platform::FromWin1251(KrPop3List1->HostName()); }
 
-QString TMainForm::SessionUser() const { return Edit2->text().trimmed(); }
+QString TMainForm::SessionUser() const { return FSessionUser.trimmed(); }
 
 // What is remembered about the host goes to the component before Connect;
 // the file is read again, for what another copy of the program noted since.
@@ -103,8 +103,7 @@ void TMainForm::KrPop3List1PlainText(TKrPop3List* Sender) {
     if (Sender->State() != psPlainConsent) return;
     const QString host = SessionHost();
     const QString user = SessionUser();
-    const bool local = Sender->PeerIsLoopback() && LoopbackIsLocal();
-    if (local || FTrust.PlainTextAllowed(host, user)) {
+    if (LoginStaysOnThisMachine(*Sender) || FTrust.PlainTextAllowed(host, user)) {
         Sender->AllowPlainText();
         return;
     }

@@ -1,6 +1,7 @@
 // TMainForm: its part in watching the mailbox. The listing ends with one
-// UIDL, whose ids become the ones the user has seen; the tray watch gets the
-// account as the boxes hold it; closing hides the window while watching.
+// UIDL, whose ids become the ones the user has seen in the session's mailbox
+// (as Connect found the boxes); the tray watch gets the account as the boxes
+// hold it; closing hides the window while watching.
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,11 +13,7 @@
 
 void TMainForm::BindWatch() {
     KrPop3List1->OnUidlRecv = [this](TKrPop3List* S, std::string A, bool I) {
-        struct Pump {
-            TExchangeGate& Gate;
-            ~Pump() { Gate.Pump(); }
-        } pump{FExchanges};
-        KrPop3List1UidlRecv(S, A, I);
+        InTurn([&] { KrPop3List1UidlRecv(S, A, I); });
     };
     TTrayWatch::THooks hooks;
     hooks.Account = [this] {
@@ -51,7 +48,7 @@ void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, const std::string& Answer, boo
     // The ids themselves would flood the log; its status line is logged.
     const std::size_t lineEnd = Answer.find("\r\n");
     AppendLog("UIDL\r\n" + Answer.substr(0, lineEnd) + "\r\n");
-    Watch->RecordListing(Answer, IsAnswer, FMessageCount);
+    Watch->RecordListing(SessionHost(), KrPop3List1->Port(), SessionUser(), Answer, IsAnswer, FMessageCount);
 }
 
 bool TMainForm::HideToTray() {

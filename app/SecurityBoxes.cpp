@@ -127,6 +127,6 @@ bool ShowTlsMissing(QWidget* Parent, const QString& Host) {
     return box.clickedButton() == release;
 }
 
-bool LoopbackIsLocal() { return !gLoopbackIsRemote; }
+bool LoginStaysOnThisMachine(const TKrPop3List& Session) { return Session.PeerIsLoopback() && !gLoopbackIsRemote; }
 
 void CountLoopbackAsRemoteForTests(bool On) { gLoopbackIsRemote = On; }

@@ -10,6 +10,7 @@
 #include "SocketLayer.h"
 
 class QWidget;
+class TKrPop3List;
 
 // The text of the question about a certificate that failed its checks: every
 // failure, the names it is for, its issuer, validity and SHA-256 fingerprint.
@@ -30,9 +31,11 @@ bool ShowTlsMissing(QWidget* Parent, const QString& Host);
 // longer than Limit characters is cut, "…" marking the cut.
 QString ShortLine(const QString& Text, int Limit);
 
-// A login to a server on this machine (127.0.0.0/8) never leaves it, so it
-// is not asked about.
-bool LoopbackIsLocal();
+// Whether Session is connected to a server on this machine (127.0.0.0/8, by
+// the address actually connected to, whatever name was typed): its login
+// never leaves the machine, so it may go in clear without the user's word.
+// The window and the background check both decide by this.
+bool LoginStaysOnThisMachine(const TKrPop3List& Session);
 // For tests only: makes loopback servers count as remote ones, so that a test
 // server on this machine can stand in for a server elsewhere.
 void CountLoopbackAsRemoteForTests(bool On);

@@ -142,11 +142,10 @@ void TTrayWatch::ShowWindow() {
     FWindow.activateWindow();
 }
 
-void TTrayWatch::RecordListing(const std::string& Answer, bool IsAnswer, std::int32_t Count) {
-    const SettingsValues values = FHooks.Account ? FHooks.Account() : SettingsValues{};
-    const TCheckAccount account = CheckAccountFor(values, FSettingsPath);
-    if (account.Host.isEmpty()) return;
-    const TMailboxState known = FStore.Load(account.Host, account.Port, account.User);
+void TTrayWatch::RecordListing(const QString& Host, std::int32_t Port, const QString& User, const std::string& Answer,
+                                bool IsAnswer, std::int32_t Count) {
+    if (Host.isEmpty()) return;
+    const TMailboxState known = FStore.Load(Host, Port, User);
     const std::vector<pop3::UidlEntry> listing = IsAnswer ? pop3::ParseUidl(Answer) : std::vector<pop3::UidlEntry>{};
-    FStore.Save(account.Host, account.Port, account.User, FindNewMessages(known, IsAnswer, listing, Count).Next);
+    FStore.Save(Host, Port, User, FindNewMessages(known, IsAnswer, listing, Count).Next);
 }

@@ -56,9 +56,11 @@ public:
     QString ToolTip() const;
     const TCheckResult& LastResult() const { return FLast; }
 
-    // The window's listing has shown every message; Answer is the UIDL reply
-    // that followed it (refused when !IsAnswer), Count the messages listed.
-    void RecordListing(const std::string& Answer, bool IsAnswer, std::int32_t Count);
+    // The window's listing of User's mailbox on Host, Port has shown every
+    // message; Answer is the UIDL reply that followed it (refused when
+    // !IsAnswer), Count the messages listed.
+    void RecordListing(const QString& Host, std::int32_t Port, const QString& User, const std::string& Answer,
+                       bool IsAnswer, std::int32_t Count);
 
     // For tests: the length of a "minute" of the interval, in milliseconds.
     void SetMinuteLength(int Milliseconds);

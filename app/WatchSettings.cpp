@@ -1,6 +1,5 @@
 #include "WatchSettings.h"
 
-#include <QHostAddress>
 #include <algorithm>
 #include <optional>
 
@@ -14,7 +13,6 @@ namespace {
 
 const QString kSection = QStringLiteral("watch");
 const QString kInterval = QStringLiteral("interval");
-const QString kFromWindow = QStringLiteral("connect once from the Birchlow window");
 
 }  // namespace
 
@@ -34,13 +32,6 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
     return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
 }
 
-bool IsLoopbackHost(const QString& Host) {
-    const QString host = Host.trimmed();
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath) {
     TCheckAccount account;
     account.Host = Values.Host.trimmed();
@@ -48,21 +39,21 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     account.Password = Values.Pass;
     const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Values.Port)));
     if (account.Host.isEmpty() || account.User.isEmpty()) {
-        account.Unusable = QStringLiteral("no account is saved; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("no account is saved; %1").arg(kConnectFromWindow);
     } else if (!port || *port < 1 || *port > 65535) {
         account.Unusable = QStringLiteral("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
     } else if (Values.KeepStoredPass) {
-        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kConnectFromWindow);
     } else if (pop3::Trim(platform::ToWireText(Values.Pass)).empty()) {
-        account.Unusable = QStringLiteral("no password is saved; %1").arg(kFromWindow);
+        account.Unusable = QStringLiteral("no password is saved; %1").arg(kConnectFromWindow);
     }
     if (port) account.Port = *port;
     TlsTrustStore trust(SettingsPath);
     trust.Load();
     account.TlsPin = trust.Pin(account.Host);
     account.RequireTls = trust.SpokeTls(account.Host);
-    // A loopback host, or one the user allowed from the window for this user.
-    account.PlainTextAllowed =
-        IsLoopbackHost(account.Host) || trust.PlainTextAllowed(account.Host, account.User);
+    // Allowed from the window for this user; a server on this machine needs
+    // no such answer (the session decides that by the address it connects to).
+    account.PlainTextAllowed = trust.PlainTextAllowed(account.Host, account.User);
     return account;
 }

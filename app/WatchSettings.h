@@ -21,8 +21,3 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes);
 // The account of Values (as loaded from, or typed for, the settings file at
 // SettingsPath) as a check sees it.
 TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath);
-
-// Whether Host names this machine ("localhost" or a loopback address): a
-// check may send the password there in clear without the user's answer,
-// which a check cannot ask for.
-bool IsLoopbackHost(const QString& Host);

@@ -3,11 +3,14 @@
 // while no session of the user's is open, and a check that would have to
 // send the password in clear where that is not allowed sends nothing.
 
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <optional>
 
 #include "DovecotServer.h"
+#include "SecurityBoxes.h"
 #include "TestPki.h"
+#include "TlsTrustStore.h"
 #include "TrayWatch.h"
 #include "WatchSettings.h"
 #include "WindowFixture.h"
@@ -93,6 +96,7 @@ private slots:
         F.Create();
     }
     void cleanup() {
+        CountLoopbackAsRemoteForTests(false);
         F.Destroy();
         Server.reset();
         State.reset();
@@ -122,6 +126,34 @@ private slots:
         QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "UIDL", "TOP 4 1", "QUIT"}));
         QVERIFY(F.Form->Watch->ToolTip().contains(QStringLiteral(": 1 new")));
         QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NoNewMail);
+    }
+
+    // What the listing showed is filed under the mailbox of the session, even
+    // when the boxes are edited while it runs.
+    void listingIsFiledUnderTheSessionsMailbox() {
+        ScriptedServer server;
+        LoginScript(server)
+            .Send("+OK 1 120\r\n")
+            .Expect("TOP 1 1")
+            .Send(TopReply("Subject: one"))
+            .Expect("LIST 1")
+            .Send("+OK 1 120\r\n")
+            .Expect("UIDL")
+            .Send("+OK\r\n1 id-one\r\n.\r\n");
+        server.Start();
+        F.Connect(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("STAT\r\n") != std::string::npos, 5000);
+        F.Form->Edit1->setText(QStringLiteral("mail.example.org"));
+        F.Form->Edit2->setText(QStringLiteral("other"));
+        F.Form->Edit4->setText(QStringLiteral("995"));
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(1), 5000);
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        const TUidStore store;
+        const TMailboxState seen = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(seen.Known);
+        QCOMPARE(seen.Ids, std::set<std::string>{"id-one"});
+        QVERIFY(!store.Load(QStringLiteral("mail.example.org"), 995, QStringLiteral("other")).Known);
     }
 
     // The interval runs checks on its own, saved in the settings file; none
@@ -172,6 +204,7 @@ private slots:
         // Each refusal alone: the other way would let the login go ahead.
         account.RequireTls = requireTls;
         account.PlainTextAllowed = requireTls;
+        CountLoopbackAsRemoteForTests(true);  // the scripted server stands in for one elsewhere
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
         const TCheckResult& result = *checked;
@@ -277,21 +310,58 @@ private slots:
         QCOMPARE(kept.Count, 3);
     }
 
-    void plainTextOnlyToThisMachine_data() {
+    // A check decides on a login in clear as the window does: by the address
+    // the session reached, not by the name typed, so a name of this machine
+    // needs no answer from the user. With loopback counted as remote (the
+    // scripted server then stands in for one elsewhere) only the answer the
+    // user gave in the window lets the login go ahead.
+    void plainTextAsTheWindowDecides_data() {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("localhost") << "LocalHost" << true;
-        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
-        QTest::newRow("127.8.9.10") << "127.8.9.10" << true;
-        QTest::newRow("::1") << "::1" << true;
-        QTest::newRow("a name") << "mail.example.org" << false;
-        QTest::newRow("localhost as a prefix") << "localhost.example.org" << false;
-        QTest::newRow("a private address") << "192.168.1.10" << false;
+        QTest::addColumn<bool>("remote");   // loopback counted as remote
+        QTest::addColumn<bool>("allowed");  // the user allowed it in the window
+        QTest::addColumn<bool>("logsIn");
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << false << false << true;
+        QTest::newRow("a name of this machine") << QHostInfo::localHostName() << false << false << true;
+        QTest::newRow("localhost counted as remote") << "localhost" << true << false << false;
+        QTest::newRow("allowed in the window") << "127.0.0.1" << true << true << true;
     }
-    void plainTextOnlyToThisMachine() {
+    void plainTextAsTheWindowDecides() {
         QFETCH(QString, host);
+        QFETCH(bool, remote);
         QFETCH(bool, allowed);
-        QCOMPARE(IsLoopbackHost(host), allowed);
+        QFETCH(bool, logsIn);
+        const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+        if (addresses.isEmpty() || addresses.first() != QHostAddress(QHostAddress::LocalHost)) {
+            QSKIP(qPrintable(QStringLiteral("%1 does not resolve to 127.0.0.1 here").arg(host)));
+        }
+        ScriptedServer server;
+        if (logsIn) {
+            LoginScript(server).Send("+OK 0 0\r\n").Expect("QUIT").Send("+OK\r\n");
+        } else {
+            server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR\r\n").WaitForClientClose(5000);
+        }
+        server.Start();
+        CountLoopbackAsRemoteForTests(remote);
+        if (allowed) {
+            TlsTrustStore trust(F.Dir->filePath(QStringLiteral("birchlow.ini")));
+            trust.Load();
+            QVERIFY(trust.AllowPlainText(host, QStringLiteral("demo")));
+        }
+        F.Form->Edit1->setText(host);
+        F.Form->Edit2->setText(QStringLiteral("demo"));
+        F.Form->MaskEdit1->setText(QStringLiteral("secret"));
+        F.Form->Edit4->setText(QString::number(server.Port()));
+        const TCheckResult result = CheckNow();
+        QVERIFY(server.WaitFinished(5000));
+        QVERIFY2(server.Errors().empty(), qPrintable(Errors(server)));
+        if (logsIn) {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::NoNewMail);
+            QCOMPARE(result.Commands, (QStringList{"CAPA", "USER", "PASS", "STAT", "QUIT"}));
+        } else {
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+            QVERIFY2(result.Reason.contains(kConnectFromWindow), qPrintable(result.Reason));
+            QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
+        }
     }
 };
 
