@@ -19,6 +19,7 @@
 #include "Desktop.h"
 #include "MainF.h"
 #include "ScriptedServer.h"
+#include "LoopbackRule.h"
 #include "SecurityBoxes.h"
 #include "TestPki.h"
 #include "WindowFixture.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "DovecotServer.h"
+#include "LoopbackRule.h"
 #include "SecurityBoxes.h"
 #include "TestPki.h"
 #include "TlsTrustStore.h"

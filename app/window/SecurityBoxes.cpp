@@ -6,14 +6,13 @@
 
 #include "Desktop.h"
 #include "MainF.h"
+#include "ShortLine.h"
 
 namespace {
 
 constexpr int kNameLimit = 80;
 constexpr int kIssuerLimit = 160;
 constexpr int kAltNamesShown = 6;
-
-bool gLoopbackIsRemote = false;
 
 QString FromUtf8(const std::string& Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 
@@ -39,23 +38,6 @@ bool AskYesNo(QWidget* Parent, const QString& Name, const QString& Text, QMessag
 }
 
 }  // namespace
-
-QString ShortLine(const QString& Text, int Limit) {
-    QString line;
-    line.reserve(std::min<qsizetype>(Text.size(), Limit + 1));
-    for (const QChar c : Text) {
-        if (line.size() > Limit) break;
-        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                             c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-        line += control ? QChar(u' ') : c;
-    }
-    if (line.size() > Limit) {
-        line.truncate(Limit);
-        if (!line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
-        line += QChar(0x2026);
-    }
-    return line;
-}
 
 QString TrustQuestionText(const QString& Host, const platform::TlsInfo& Info) {
     // "The certificate of server %1 failed its checks:"
@@ -126,7 +108,3 @@ bool ShowTlsMissing(QWidget* Parent, const QString& Host) {
     Run(box);
     return box.clickedButton() == release;
 }
-
-bool LoginStaysOnThisMachine(const TKrPop3List& Session) { return Session.PeerIsLoopback() && !gLoopbackIsRemote; }
-
-void CountLoopbackAsRemoteForTests(bool On) { gLoopbackIsRemote = On; }

@@ -12,6 +12,7 @@
 #include "Desktop.h"
 #include "MainF.h"
 #include "ReplyParsing.h"
+#include "LoopbackRule.h"
 #include "SecurityBoxes.h"
 
 void TMainForm::BindTlsEvents() {

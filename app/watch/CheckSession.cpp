@@ -6,7 +6,7 @@
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
-#include "SecurityBoxes.h"
+#include "LoopbackRule.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <QString>
 
+#include "ShortLine.h"
 #include "SocketLayer.h"
 
 class QWidget;
-class TKrPop3List;
 
 // The text of the question about a certificate that failed its checks: every
 // failure, the names it is for, its issuer, validity and SHA-256 fingerprint.
@@ -26,16 +26,3 @@ bool AskPlainText(QWidget* Parent, const QString& Host, const QString& User);
 // login went out. True when the user chose, on purpose, to forget that Host
 // speaks TLS.
 bool ShowTlsMissing(QWidget* Parent, const QString& Host);
-
-// Text as one short line: control characters become blanks, and what is
-// longer than Limit characters is cut, "…" marking the cut.
-QString ShortLine(const QString& Text, int Limit);
-
-// Whether Session is connected to a server on this machine (127.0.0.0/8, by
-// the address actually connected to, whatever name was typed): its login
-// never leaves the machine, so it may go in clear without the user's word.
-// The window and the background check both decide by this.
-bool LoginStaysOnThisMachine(const TKrPop3List& Session);
-// For tests only: makes loopback servers count as remote ones, so that a test
-// server on this machine can stand in for a server elsewhere.
-void CountLoopbackAsRemoteForTests(bool On);
