@@ -353,6 +353,7 @@ void TKrPop3List::CloseConnection() {
     if (FHeld) pop3::Wipe(FHeld->Text);
     FHeld.reset();
     DropPipeline();
+    DropAuth();
     FReadWaiting = false;
     FTlsActive = false;
     FTlsFirst = false;
@@ -432,24 +433,27 @@ void TKrPop3List::IssueCommand(std::int32_t NewState, const std::string& Text, s
     if (refusal != nullptr) {
         // While the session is being secured its own step stays awaited, and
         // so do the replies already asked for in a pipelined session.
-        if (!Securing() && !(Pipelining() && AwaitingCommandReply())) {
+        if (!Securing() && !AuthPending() && !(Pipelining() && AwaitingCommandReply())) {
             std::memset(FSendBuf, 0, sizeof FSendBuf);
             FState = psIdle;
         }
         Fire(OnError, std::string(refusal));
         return;
     }
-    if (NewState == psQuit && (FConnecting || Securing())) {
+    if (NewState == psQuit && (FConnecting || Securing() || AuthPending())) {
         // Nothing has been done yet that QUIT would make final, and while
         // the connection is still being made it could not even go out: end
         // the session here rather than connect or secure it only to say
-        // goodbye.
+        // goodbye. Within an AUTH exchange the server would take QUIT for
+        // the SASL response.
         QuitEnded();
         return;
     }
-    if (Securing()) {
+    if (Securing() || AuthPending()) {
         // A command given again replaces the one held; a held PASS goes from memory.
         if (FHeld) pop3::Wipe(FHeld->Text);
+        // So does the response of an AUTH that another command replaces.
+        if (FHeld && FHeld->State == psAuth && NewState != psAuth) DropAuth();
         FHeld = std::make_unique<THeldCommand>(THeldCommand{NewState, Text, EmptiesReply});
         return;
     }
@@ -569,6 +573,7 @@ void TKrPop3List::DispatchToState() {
         case psCapa: CapaReply(); break;
         case psStls: StlsReply(); break;
         case psUidl: UidlReply(); break;
+        case psAuth: AuthReply(); break;
         default: FRecvPos = FRecvLen; break;  // psIdle: nothing is awaited, the bytes are dropped
     }
 }

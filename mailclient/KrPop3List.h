@@ -90,6 +90,28 @@
 // an event handler which message the reply being reported is about.
 // Without PIPELINING nothing changes: one command at a time, as above.
 //
+// Signing in with SASL
+// --------------------
+// Auth(Mechanism, InitialResponse) signs in with a SASL mechanism (RFC 5034
+// POP3 AUTH) instead of USER and PASS, always in two steps, as the bearer
+// token mechanisms need (a token never fits RFC 5034's 255 octets of an AUTH
+// line, and some servers close the connection on a longer one):
+//
+//   AUTH <mechanism> (psAuth) -> "+ " (OnAuthChallenge)
+//     -> base64(InitialResponse) (psAuth)
+//     +OK            -> signed in (OnAuthRecv, IsAnswer true)
+//     -ERR           -> refused (OnAuthRecv, IsAnswer false)
+//     "+ " challenge -> the server's reason, base64 (OnAuthChallenge, decoded);
+//                       the client ends the exchange (an empty line for
+//                       XOAUTH2, "AQ==" for OAUTHBEARER, "*" for any other)
+//                       and the final -ERR follows (OnAuthRecv)
+//
+// The response goes out from its own buffer, never through FSendBuf (which
+// holds only "AUTH <mechanism>"), and is wiped once sent or dropped. While
+// an AUTH exchange runs, a command the application sends is held until it
+// ends (the server would take it as the SASL response), and QUIT closes the
+// connection at once. SaslMechanisms() reads CAPA's "SASL" line.
+//
 // All texts are Windows-1251 byte strings. The component never throws to its
 // caller and never shows anything but the start-up failure box of Connect.
 // Every event is the last thing an operation does, so the component is in a
@@ -125,6 +147,7 @@ enum : std::int32_t {
     psTlsTrust = 23,      // the certificate failed its checks; the user's answer is awaited
     psUidl = 24,          // the multi-line answer to UIDL (the unique ids of all messages)
     psPlainConsent = 25,  // no TLS offered; the application's word on logging in in clear is awaited
+    psAuth = 26,          // an answer within an AUTH exchange (continuation, challenge or the final one)
 };
 
 // The port on which TLS starts with the connection (POP3S).
@@ -185,6 +208,13 @@ using TOnUidlRecv = std::function<void(TKrPop3List* Sender, std::string Answer, 
 using TOnPlainText = std::function<void(TKrPop3List* Sender)>;
 using TOnTlsOffered = std::function<void(TKrPop3List* Sender)>;
 using TOnTlsRequired = std::function<void(TKrPop3List* Sender)>;
+// The final answer of an AUTH exchange, less its "\r\n".
+using TOnAuthRecv = std::function<void(TKrPop3List* Sender, std::string Answer, bool IsAnswer)>;
+// A continuation within an AUTH exchange: the server's "+ " that asks for the
+// response, or, after the response, a challenge that refuses it (a refused
+// token). Answer is the line as sent ("+ eyJzdGF0..."), Decoded its base64
+// text decoded (empty when there is none). Already answered when it fires.
+using TOnAuthChallenge = std::function<void(TKrPop3List* Sender, std::string Answer, std::string Decoded)>;
 
 class TKrPop3List {
 public:
@@ -241,6 +271,11 @@ public:
     void Quit();
     // The unique id of every message (RFC 1939 UIDL, without an argument).
     void Uidl();
+    // Signs in with a SASL mechanism (see "Signing in with SASL" above).
+    // InitialResponse is the mechanism's response unencoded (for a bearer
+    // token pop3::XOAuth2Response or pop3::OAuthBearerResponse); it is sent
+    // base64-encoded after the server's first "+ ".
+    void Auth(const std::string& Mechanism, const std::string& InitialResponse);
 
     // Sending ahead (see "Pipelining" above). UsePipelining is on unless set
     // off; Pipelining() tells whether this session sends ahead.
@@ -288,6 +323,8 @@ public:
     TOnTlsRequired OnTlsRequired;
     TOnTlsOffered OnTlsOffered;
     TOnUidlRecv OnUidlRecv;
+    TOnAuthRecv OnAuthRecv;
+    TOnAuthChallenge OnAuthChallenge;
     // The server fell silent for TimeoutReply while a reply was awaited; the
     // connection is closed.
     TOnTimeoutReply OnTimeoutReply;
@@ -306,6 +343,8 @@ public:
     const std::vector<std::string>& Capabilities() const { return FCapabilities; }
     // Whether a capability line begins with Name (any case), e.g. "STLS".
     bool HasCapability(std::string_view Name) const;
+    // The SASL mechanisms the latest CAPA answer lists, upper-cased.
+    std::vector<std::string> SaslMechanisms() const;
     // TLS protects the session.
     bool TlsActive() const { return FTlsActive; }
     // The latest handshake of this session: protocol, whether the system's
@@ -375,6 +414,12 @@ private:
     void QuitReply();
     void UidlReply();
     void DecodeTop();
+
+    // Signing in with SASL (KrPop3ListAuth.cpp).
+    bool AuthPending() const;
+    void AuthReply();
+    void SendAuthLine(std::string Line);
+    void DropAuth();
 
     // Securing the session (KrPop3ListTls.cpp).
     void Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply, std::int32_t Number = 0);
@@ -458,4 +503,10 @@ private:
     std::string FOut;                 // commands not yet taken by the socket
     std::size_t FOutSent = 0;         // of FOut, the bytes already sent
     bool FBatching = false;           // between BeginBatch and EndBatch
+
+    // The AUTH exchange.
+    enum class TAuthStep { None, Line, Response, Abort, Cancel };
+    TAuthStep FAuthStep = TAuthStep::None;  // what the answer awaited in psAuth follows
+    std::string FAuthMechanism;
+    std::string FAuthResponse;  // unencoded; wiped once sent or dropped
 };

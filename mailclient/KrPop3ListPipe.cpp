@@ -13,7 +13,7 @@ bool TKrPop3List::Pipelining() const {
 // A reply to one of the session's commands is awaited (the greeting and the
 // steps of securing the session are not commands that can be sent ahead of).
 bool TKrPop3List::AwaitingCommandReply() const {
-    return (FState >= psUser && FState <= psQuit) || FState == psUidl;
+    return (FState >= psUser && FState <= psQuit) || FState == psUidl || FState == psAuth;
 }
 
 void TKrPop3List::SendAhead(const std::string& Text) {

@@ -70,6 +70,10 @@ struct Session {
         };
         Pop.OnPlainText = [note](TKrPop3List*) { note("PlainText"); };
         Pop.OnTlsRequired = [note](TKrPop3List*) { note("TlsRequired"); };
+        Pop.OnAuthRecv = [note, b](TKrPop3List*, std::string A, bool I) { note("Auth|" + A + "|" + b(I)); };
+        Pop.OnAuthChallenge = [note](TKrPop3List*, std::string A, std::string D) {
+            note("Challenge|" + A + "|" + D);
+        };
     }
 
     void Start(const std::string& Host, int Port) {

@@ -2,6 +2,7 @@
 
 #include "RawClient.h"
 #include "ScriptedServer.h"
+#include "TestJwt.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -128,6 +129,11 @@ void DovecotServer::EnableTls(std::string certificateFile, std::string keyFile, 
     tlsPortWanted_ = tlsPort;
 }
 
+void DovecotServer::EnableOAuth2(std::string issuer, std::string key) {
+    oauth2Issuer_ = std::move(issuer);
+    oauth2Key_ = std::move(key);
+}
+
 std::string DovecotServer::Log() const {
     std::ifstream in(folder_ + "/dovecot.log", std::ios::binary);
     std::ostringstream text;
@@ -212,12 +218,28 @@ bool DovecotServer::Launch(std::string* error) {
     const std::string port = std::to_string(port_);
     const std::string tlsPort = std::to_string(tlsPort_);
     const std::string tlsOption = "--tls";
+    const std::string oauth2Option = "--oauth2";
+    const std::string keyPath = folder_ + "/oauth2-key";
+    if (!oauth2Issuer_.empty()) {
+        // Dovecot reads the key as base64 text.
+        std::ofstream key(keyPath, std::ios::binary | std::ios::trunc);
+        key << Base64(oauth2Key_);
+        if (!key) {
+            *error = "cannot write " + keyPath;
+            return false;
+        }
+    }
     const std::string outputPath = folder_ + "/launcher.log";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(launcher.c_str()));
     if (!tlsCertificate_.empty()) {
         for (const std::string* arg :
              std::initializer_list<const std::string*>{&tlsOption, &tlsCertificate_, &tlsKey_, &tlsPort}) {
+            argv.push_back(const_cast<char*>(arg->c_str()));
+        }
+    }
+    if (!oauth2Issuer_.empty()) {
+        for (const std::string* arg : std::initializer_list<const std::string*>{&oauth2Option, &oauth2Issuer_, &keyPath}) {
             argv.push_back(const_cast<char*>(arg->c_str()));
         }
     }

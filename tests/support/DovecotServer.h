@@ -48,6 +48,12 @@ public:
     // on TlsPort(): the given port, or a free one when it is 0.
     void EnableTls(std::string certificateFile, std::string keyFile, uint16_t tlsPort = 0);
 
+    // Before Start: users sign in with OAuth 2.0 bearer tokens (SASL XOAUTH2
+    // and OAUTHBEARER) instead of the password. Dovecot validates each token
+    // itself: a JWT signed with HS256 under `key` (raw bytes), issued by
+    // `issuer`, whose "email" claim is the user (see TestJwt.h).
+    void EnableOAuth2(std::string issuer, std::string key);
+
     // Writes the mailbox and configuration, starts Dovecot and waits (up to
     // about 10 s) until it greets on its port. On failure returns false with
     // the reason and the end of Dovecot's log in `error`. Call once.
@@ -89,6 +95,8 @@ private:
     std::string tlsKey_;
     uint16_t tlsPortWanted_ = 0;
     uint16_t tlsPort_ = 0;
+    std::string oauth2Issuer_;
+    std::string oauth2Key_;
 };
 
 }  // namespace testsupport
