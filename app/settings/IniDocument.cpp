@@ -82,6 +82,17 @@ QList<std::pair<QString, QString>> IniDocument::Entries(const QString& Section) 
     return Found;
 }
 
+QStringList IniDocument::Sections() const
+{
+    QStringList Names;
+    for (const QString& Line : Lines) {
+        const std::optional<QString> Name = SectionOf(Line);
+        if (Name && std::none_of(Names.cbegin(), Names.cend(), [&](const QString& N) { return SameName(N, *Name); }))
+            Names.append(*Name);
+    }
+    return Names;
+}
+
 void IniDocument::Remove(const QString& Section, const QString& Key)
 {
     for (qsizetype At = FindKey(Section, Key); At >= 0; At = FindKey(Section, Key)) {

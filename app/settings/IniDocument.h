@@ -24,6 +24,9 @@ public:
     // again later is left out (the first one counts).
     QList<std::pair<QString, QString>> Entries(const QString& Section) const;
 
+    // The names of the sections, in file order, each once (as first written).
+    QStringList Sections() const;
+
     // Replaces the value of the key's line, or adds the line at the end of
     // the section (adding the section at the end of the text if it has none).
     // Value must hold no line break.
