@@ -52,7 +52,7 @@ platform::PasswordOwner OwnerOf(const SettingsValues& Values)
 
 SettingsFile::SettingsFile(QString Path, platform::PasswordProtection Protection)
     : Store(std::move(Path))
-    , Protection(std::move(Protection))
+    , FProtection(std::move(Protection))
 {
 }
 
@@ -84,7 +84,7 @@ SettingsValues SettingsFile::Load() const
     Read(PassKey, StoredPass);
 
     platform::KeyFault Fault;  // its Path stays empty unless a key file is at fault
-    if (const std::optional<QString> Pass = Protection.Unprotect(StoredPass, OwnerOf(Values), &Fault)) {
+    if (const std::optional<QString> Pass = FProtection.Unprotect(StoredPass, OwnerOf(Values), &Fault)) {
         Values.Pass = *Pass;
     } else {
         // Not restored here, but perhaps elsewhere or later, or for the
@@ -113,7 +113,7 @@ SaveResult SettingsFile::Save(const SettingsValues& Values) const
             // Never the password in clear: without its key the stored one stays.
             platform::KeyFault Fault;
             if (const std::optional<QString> Protected =
-                    Protection.Protect(Values.Pass, OwnerOf(Values), &Fault))
+                    FProtection.Protect(Values.Pass, OwnerOf(Values), &Fault))
                 Change.Set(MainSection, PassKey, *Protected);
             else
                 Result.PassFault = Fault;

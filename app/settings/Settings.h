@@ -47,6 +47,8 @@ public:
     static QString DefaultPath();
 
     QString Path() const;
+    // What protects the stored password (and other secrets kept beside it).
+    const platform::PasswordProtection& Protection() const { return FProtection; }
 
     // The saved values; a missing file or key gives the default. A stored
     // value is read up to 2047 characters. An old plain password is taken as
@@ -63,7 +65,7 @@ public:
 
 private:
     SettingsStore Store;
-    platform::PasswordProtection Protection;
+    platform::PasswordProtection FProtection;
 };
 
 // The values to save when the boxes hold Typed and Load gave Loaded: a stored

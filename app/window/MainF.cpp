@@ -23,6 +23,7 @@
 #include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
+#include "WindowSignIn.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 
@@ -115,6 +116,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
     BindMessageViews();
+    BindSignIn();
     FormCreate(this);
     BindWatch();
 }
@@ -378,8 +380,11 @@ void TMainForm::Button1Click(QObject*) {
         throw THandlerError(QStringLiteral("'%1' is not a valid port number (1 to 65535)").arg(shownPort));
     }
     KrPop3List1->SetPort(*port);
+    // A mailbox that signs in with a provider may first need its token.
+    if (!SignInBeforeConnect()) return;
 
     PrepareTls();
+    KeepTokenOffClearText();
     FExchanges.Reset();
     FSessionReset = false;
     KrPop3List1->Connect();
@@ -496,7 +501,7 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
-    if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
+    if (IsAnswer && !SendSignIn()) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {

@@ -33,6 +33,7 @@ class QStatusBar;
 class QTimer;
 class TLogPane;
 class TTrayWatch;
+class TWindowSignIn;
 
 namespace platform {
 class QtSocketLayer;
@@ -141,6 +142,12 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     void BindWatch();
+    // Signing in with OAuth 2.0 (MainFSignIn.cpp).
+    void BindSignIn();
+    bool SignInBeforeConnect();  // false: Connect stops here (waits for the token, or was declined)
+    void KeepTokenOffClearText();
+    bool SendSignIn();           // false: the session logs in with USER and PASS
+    std::unique_ptr<TWindowSignIn> FSignIn;
     void ListingEnded(std::int32_t Row);
     bool HideToTray();
     QString SessionHost() const;
