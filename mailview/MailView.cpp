@@ -89,7 +89,7 @@ bool IsType(GMimeObject* Object, const char* Type, const char* Subtype) {
 // is text/plain in US-ASCII (RFC 2045, 5.2). GMime would make it
 // application/octet-stream.
 bool HasInvalidType(GMimeObject* Object) {
-    if (!GMIME_IS_PART(Object)) return false;
+    if (!GMIME_IS_PART(Object) || !IsType(Object, "application", "octet-stream")) return false;
     const std::string field = RawHeader(Object, "Content-Type");
     return !field.empty() && !IsValidMediaType(field);
 }
