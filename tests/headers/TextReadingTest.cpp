@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 
 #include "CharsetNames.h"
@@ -16,6 +18,8 @@ struct NameCase {
     const char* Label;
     const char* Name;  // empty: unknown
 };
+
+void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << '"' << Case.Label << '"'; }
 
 class CharsetLabel : public testing::TestWithParam<NameCase> {};
 
@@ -35,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"utf-7", "utf-7"},
                     // Unknown, or carrying converter options: nothing.
                     NameCase{"x-unknown", ""}, NameCase{"", ""}, NameCase{"utf-8//IGNORE", ""},
-                    NameCase{"koi8-r//TRANSLIT", ""}, NameCase{"cp12510", ""}));
+                    NameCase{"koi8-r//TRANSLIT", ""}, NameCase{"cp12510", ""}),
+    [](const auto& Info) {
+        std::string name;
+        for (const char c : std::string(Info.param.Label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return "L" + std::to_string(Info.index) + "_" + name;
+    });
 
 const std::string kKoiPrivet = "\xF0\xD2\xC9\xD7\xC5\xD4";
 const std::string kWinPrivet = "\xCF\xF0\xE8\xE2\xE5\xF2";
