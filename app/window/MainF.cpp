@@ -581,7 +581,7 @@ void TMainForm::TellDeletionsKept(bool Box) {
     if (FDeletions <= 0) return;
     const std::int32_t kept = FDeletions;
     FDeletions = 0;
-    AppendLog("POP3 - No answer to QUIT: the server kept the " + pop3::IntToStr(kept) +
+    AppendLog("POP3 - QUIT not confirmed: the server kept the " + pop3::IntToStr(kept) +
               " message(s) deleted in this session\r\n");
     if (!Box) return;
     platform::Beep();
