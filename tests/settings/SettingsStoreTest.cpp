@@ -218,8 +218,8 @@ TEST_F(SettingsStoreTest, HostReleasedByAnotherCopyStaysReleased)
         EXPECT_TRUE(view->Pin(host).isEmpty());
         EXPECT_FALSE(view->PlainTextAllowed(host, QStringLiteral("john")));
         EXPECT_TRUE(view->SpokeTls(QStringLiteral("first.example")));
-        EXPECT_TRUE(view->SpokeTls(QStringLiteral("second.example")));
     }
+    EXPECT_TRUE(second.SpokeTls(QStringLiteral("second.example")));
     const QByteArray text = ReadBytes(IniPath);
     EXPECT_FALSE(text.contains("mail.example.org")) << text.constData();
 }

@@ -150,7 +150,7 @@ private slots:
         link.Start();
         F.Connect(link.Port(), QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()));
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(4), 15000);
-        F.Form->StringGrid1->selectRow(1);
+        F.Form->StringGrid1->selectRow(0);  // message 1 (the view has no header row)
         AnswerNextBox(nullptr, QMessageBox::Yes);
         F.Form->Button4->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Cell(1, 1) == QStringLiteral(" *** Is remote ***"), 10000);
@@ -158,7 +158,7 @@ private slots:
         BoxAnswerer boxes(QMessageBox::Ok);
         F.Form->KrPop3List1->SetTimeoutQuit(1000);
         link.SetRate(100 * 1024);  // the large message takes about 3 s
-        F.Form->StringGrid1->selectRow(4);
+        F.Form->StringGrid1->selectRow(3);  // message 4
         F.Form->Button3->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Form->KrPop3List1->Reply().size() > 20 * 1024, 10000);
         F.Form->Button2->click();

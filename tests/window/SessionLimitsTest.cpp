@@ -155,7 +155,7 @@ private slots:
         BoxAnswerer boxes(QMessageBox::Yes);
         F.Connect(script.Port());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(1), 5000);
-        F.Form->StringGrid1->selectRow(1);
+        F.Form->StringGrid1->selectRow(0);  // message 1 (the view has no header row)
         F.Form->Button4->click();
         QTRY_COMPARE_WITH_TIMEOUT(F.Cell(1, 1), QStringLiteral(" *** Is remote ***"), 5000);
         QCOMPARE(boxes.Boxes().size(), 1);  // the question before DELE
