@@ -731,7 +731,12 @@ void TKrPop3List::UidlReply() {
     if (!GatherMultiLine(FReply)) return;
     ReplyEnded();
     const bool isAnswer = pop3::IsPositive(FReply);
-    Fire(OnUidlRecv, FReply, isAnswer);
+    // The ids of a large mailbox run to tens of megabytes: the reply is
+    // handed over whole rather than copied, and Reply() is empty after it.
+    std::string answer = std::move(FReply);
+    FReply.clear();
+    FReplySized = false;
+    Fire(OnUidlRecv, std::move(answer), isAnswer);
 }
 
 void TKrPop3List::DeleReply() {

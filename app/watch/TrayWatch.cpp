@@ -9,6 +9,7 @@
 
 #include "CodePage.h"
 #include "Notifier.h"
+#include "SeenRecorder.h"
 #include "WatchSettings.h"
 
 TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUidStore Store, QObject* Parent)
@@ -20,6 +21,13 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     qRegisterMetaType<TCheckResult>();
     FTimer = new QTimer(this);
     connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
+    FRecorder = new TSeenRecorder(FStore, this);
+    connect(FRecorder, &TSeenRecorder::Recorded, this, [this] {
+        emit ListingRecorded();
+        if (!FCheckWhenRecorded) return;
+        FCheckWhenRecorded = false;
+        CheckNow();
+    });
     FNotifier = new TNotifier(this);
     connect(FNotifier, &TNotifier::Activated, this, [this] { ShowWindow(); });
 
@@ -86,8 +94,15 @@ bool TTrayWatch::Checking() const { return FCheck != nullptr && FCheck->Running(
 
 void TTrayWatch::Tick() { CheckNow(); }
 
+bool TTrayWatch::Recording() const { return FRecorder->Busy(); }
+
 bool TTrayWatch::CheckNow() {
     if (Checking() || (FHooks.SessionOpen && FHooks.SessionOpen())) return false;
+    // A check now would find the listing's messages new.
+    if (Recording()) {
+        FCheckWhenRecorded = true;
+        return true;
+    }
     const SettingsValues values = FHooks.Account ? FHooks.Account() : SettingsValues{};
     const TRawTextConversion conversion = FHooks.Conversion ? FHooks.Conversion() : TRawTextConversion{};
     if (FCheck != nullptr) FCheck->deleteLater();
@@ -153,10 +168,8 @@ void TTrayWatch::ShowWindow() {
     FWindow.activateWindow();
 }
 
-void TTrayWatch::RecordListing(const QString& Host, std::int32_t Port, const QString& User, const std::string& Answer,
-                                bool IsAnswer, std::int32_t Count) {
+void TTrayWatch::RecordListing(const QString& Host, std::int32_t Port, const QString& User, std::string Answer,
+                                bool IsAnswer, std::int32_t Listed, std::int32_t ServerCount) {
     if (Host.isEmpty()) return;
-    const TMailboxState known = FStore.Load(Host, Port, User);
-    const std::vector<pop3::UidlEntry> listing = IsAnswer ? pop3::ParseUidl(Answer) : std::vector<pop3::UidlEntry>{};
-    FStore.Save(Host, Port, User, FindNewMessages(known, IsAnswer, listing, Count).Next);
+    FRecorder->Record(Host, Port, User, std::move(Answer), IsAnswer, Listed, ServerCount);
 }

@@ -29,6 +29,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class TNotifier;
+class TSeenRecorder;
 
 class TTrayWatch : public QObject {
     Q_OBJECT
@@ -51,7 +52,8 @@ public:
     // Called when the window hides instead of closing; says so the first time.
     void HiddenToTray();
     // Starts a check now unless the user's session is open or one runs.
-    // False when none was started.
+    // False when none was started. While the window's listing is still being
+    // filed, the check starts as soon as it is (true).
     bool CheckNow();
     bool Checking() const;
     // Ends a check under way (see TCheckSession::Stop), for the user's own
@@ -61,17 +63,22 @@ public:
     QString ToolTip() const;
     const TCheckResult& LastResult() const { return FLast; }
 
-    // The window's listing of User's mailbox on Host, Port has shown every
-    // message; Answer is the UIDL reply that followed it (refused when
-    // !IsAnswer), Count the messages listed.
-    void RecordListing(const QString& Host, std::int32_t Port, const QString& User, const std::string& Answer,
-                       bool IsAnswer, std::int32_t Count);
+    // The window's listing of User's mailbox on Host, Port has shown
+    // messages 1 to Listed; ServerCount is what STAT counted, Answer the UIDL
+    // reply that followed (refused when !IsAnswer). Filed off the GUI thread
+    // (SeenRecorder.h); ListingRecorded follows.
+    void RecordListing(const QString& Host, std::int32_t Port, const QString& User, std::string Answer, bool IsAnswer,
+                       std::int32_t Listed, std::int32_t ServerCount);
+    // A listing is being filed.
+    bool Recording() const;
 
     // For tests: the length of a "minute" of the interval, in milliseconds.
     void SetMinuteLength(int Milliseconds);
 
 signals:
     void CheckFinished(const TCheckResult& Result);
+    // The latest RecordListing is in the file.
+    void ListingRecorded();
     // The user chose Quit from the tray menu.
     void QuitRequested();
 
@@ -97,4 +104,6 @@ private:
     QActionGroup* FIntervals = nullptr;
     TNotifier* FNotifier = nullptr;
     TCheckSession* FCheck = nullptr;
+    TSeenRecorder* FRecorder = nullptr;
+    bool FCheckWhenRecorded = false;  // a check was asked for while a listing was being filed
 };

@@ -537,7 +537,8 @@ void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, boo
         AppendLog("STAT\r\n" + Answer + " Count Mail: " + pop3::IntToStr(CountMail) + " Sum Size: " + pop3::IntToStr(SumSize) +
                   "\r\n");
         // The listing takes on no more than the machine holds comfortably.
-        FMessageCount = std::min(CountMail, MAX_LISTED_MESSAGES);
+        FServerCount = CountMail;
+        FMessageCount = std::min(CountMail, FListedBound);
         if (CountMail > FMessageCount) {
             AppendLog("POP3 - The server reports " + pop3::IntToStr(CountMail) + " messages; the first " +
                       pop3::IntToStr(FMessageCount) + " are listed\r\n");

@@ -80,6 +80,9 @@ public:
     std::unique_ptr<TKrPop3List> KrPop3List1;
 
     std::int32_t MessageCount() const { return FMessageCount; }
+    // The most messages a listing takes on: MAX_LISTED_MESSAGES, unless a
+    // test lowers it to see a mailbox beyond it in a few rows.
+    void SetListedBound(std::int32_t Bound) { FListedBound = Bound; }
 
     // Sends a command as soon as no other exchange is outstanding (see
     // ExchangeGate.h). GUI thread only.
@@ -124,7 +127,7 @@ public:
     // turn; none outside a session (MainFView.cpp).
     TMessageView* OpenMessageView(int Number);
     // Watching the mailbox (MainFWatch.cpp).
-    void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1UidlRecv(TKrPop3List* Sender, std::string Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
 
     // A session of the window is under way: connecting, logged in, or
@@ -186,6 +189,8 @@ private:
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
+    std::int32_t FServerCount = 0;  // the count STAT gave, before the bound
+    std::int32_t FListedBound = MAX_LISTED_MESSAGES;
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FUserEnded = false;     // the user ended the session: its failures show no box

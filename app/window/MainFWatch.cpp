@@ -1,8 +1,9 @@
 // TMainForm: its part in watching the mailbox. The listing ends with one
-// UIDL, whose ids become the ones the user has seen in the session's mailbox
-// (as Connect found the boxes); the tray watch gets the account as the boxes
-// hold it, and its check gives way to the window's Connect; closing hides the
-// window while watching (once its session has ended).
+// UIDL, whose ids of the listed messages become the ones the user has seen
+// in the session's mailbox (as Connect found the boxes); the tray watch gets
+// the account as the boxes hold it, and its check gives way to the window's
+// Connect; closing hides the window while watching (once its session has
+// ended).
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,9 +13,12 @@
 #include "MainF.h"
 #include "TrayWatch.h"
 
+// Every message a listing can show has its id kept.
+static_assert(MAX_LISTED_MESSAGES <= MAX_SEEN_IDS);
+
 void TMainForm::BindWatch() {
     KrPop3List1->OnUidlRecv = [this](TKrPop3List* S, std::string A, bool I) {
-        InTurn([&] { KrPop3List1UidlRecv(S, A, I); });
+        InTurn([&] { KrPop3List1UidlRecv(S, std::move(A), I); });
     };
     TTrayWatch::THooks hooks;
     hooks.Account = [this] {
@@ -53,11 +57,14 @@ void TMainForm::ListingEnded(std::int32_t Row) {
     SendInTurn([this] { KrPop3List1->Uidl(); });
 }
 
-void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
+void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, std::string Answer, bool IsAnswer) {
     // The ids themselves would flood the log; its status line is logged.
     const std::size_t lineEnd = Answer.find("\r\n");
     AppendLog("UIDL\r\n" + Answer.substr(0, lineEnd) + "\r\n");
-    Watch->RecordListing(SessionHost(), KrPop3List1->Port(), SessionUser(), Answer, IsAnswer, FMessageCount);
+    // The listing showed messages 1 to FMessageCount: those are seen, and any
+    // beyond the bound stay new. The reply is read and filed off this thread.
+    Watch->RecordListing(SessionHost(), KrPop3List1->Port(), SessionUser(), std::move(Answer), IsAnswer, FMessageCount,
+                         FServerCount);
 }
 
 bool TMainForm::HideToTray() {

@@ -1,6 +1,8 @@
 #include "MessageGrid.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <algorithm>
 #include <iterator>
 
@@ -217,8 +219,9 @@ TStringGrid::TStringGrid(QWidget* Parent) : QTableView(Parent), FModel(new TMess
     setModel(FModel);
     setFont(GridFont());
     SetRowCount(2);
-    const int widths[] = {31, 318, 192, 75};
+    const int widths[] = {NumberColumnWidth, 318, 192, 75};
     for (int c = 0; c < TMessageGridModel::ColumnCount; ++c) setColumnWidth(c, widths[c]);
+    FNumberWidthSet = columnWidth(0);
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -232,7 +235,33 @@ TStringGrid::TStringGrid(QWidget* Parent) : QTableView(Parent), FModel(new TMess
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-void TStringGrid::SetRowCount(int Count) { FModel->SetBodyRows(Count - 1); }
+void TStringGrid::SetRowCount(int Count) {
+    FModel->SetBodyRows(Count - 1);
+    FitNumberColumn();
+}
+
+int TStringGrid::NumberWidth(int Largest) const {
+    const int digits = static_cast<int>(QString::number(std::max(Largest, 0)).size());
+    const QFontMetrics metrics(font());
+    // The widest digit in every place, so no number of as many digits is wider.
+    QChar widest = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest)) widest = QLatin1Char(c);
+    }
+    // A cell's text keeps the style's margin on either side, and the grid
+    // line takes the cell's last pixel.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int line = showGrid() ? 1 : 0;
+    return metrics.horizontalAdvance(QString(digits, widest)) + 2 * margin + line;
+}
+
+void TStringGrid::FitNumberColumn() {
+    const int needed = std::max(NumberColumnWidth, NumberWidth(FModel->rowCount()));
+    const int now = columnWidth(0);
+    if (now != FNumberWidthSet && now >= needed) return;  // the user's width, and wide enough
+    setColumnWidth(0, needed);
+    FNumberWidthSet = needed;
+}
 
 QString TStringGrid::Cells(int Column, int Row) const {
     return Row == 0 ? FModel->HeaderText(Column) : FModel->Text(Column, Row - 1);

@@ -112,9 +112,18 @@ class TStringGrid : public QTableView {
 public:
     explicit TStringGrid(QWidget* Parent = nullptr);
 
+    // The N column's width at start.
+    static constexpr int NumberColumnWidth = 31;
+
     int RowCount() const { return FModel->rowCount() + 1; }
-    // Count rows, the header included (below 1, just the header).
+    // Count rows, the header included (below 1, just the header). The N
+    // column widens when the largest message number would not fit in it
+    // whole, and narrows again (not below NumberColumnWidth) when fewer rows
+    // need less, unless the user has set its width since: then it only
+    // widens, as far as the numbers need.
     void SetRowCount(int Count);
+    // The width the N column needs to show every number up to Largest whole.
+    int NumberWidth(int Largest) const;
     QString Cells(int Column, int Row) const;
     void SetCells(int Column, int Row, const QString& Text);
     // The selected row; 1 when nothing has been selected yet.
@@ -122,5 +131,8 @@ public:
     TMessageGridModel& Model() const { return *FModel; }
 
 private:
+    void FitNumberColumn();
+
     TMessageGridModel* FModel;
+    int FNumberWidthSet = NumberColumnWidth;  // the N column's width as this grid last set it
 };

@@ -215,14 +215,18 @@ private slots:
 
     // A STAT count beyond what the listing takes on: the grid gets the bound's
     // rows, the log says what the server reported, and the window works on.
+    // A count of exactly the bound is listed whole, without a word.
     void countsNoMailboxHas_data() {
         QTest::addColumn<qint64>("count");
-        QTest::newRow("300 million") << qint64{300000000};
-        QTest::newRow("largest 32-bit count") << qint64{2147483647};
-        QTest::newRow("just above the bound") << qint64{MAX_LISTED_MESSAGES} + 1;
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("300 million") << qint64{300000000} << true;
+        QTest::newRow("largest 32-bit count") << qint64{2147483647} << true;
+        QTest::newRow("just above the bound") << qint64{MAX_LISTED_MESSAGES} + 1 << true;
+        QTest::newRow("exactly the bound: no notice") << qint64{MAX_LISTED_MESSAGES} << false;
     }
     void countsNoMailboxHas() {
         QFETCH(qint64, count);
+        QFETCH(bool, notice);
         ScriptedServer script;
         LoginScript(script)
             .Send("+OK " + std::to_string(count) + " 999999\r\n")
@@ -241,7 +245,8 @@ private slots:
         QCOMPARE(F.Form->MessageCount(), MAX_LISTED_MESSAGES);
         const std::string note = "POP3 - The server reports " + std::to_string(count) + " messages; the first " +
                                  std::to_string(MAX_LISTED_MESSAGES) + " are listed\r\n";
-        QVERIFY2(F.Log().find(note) != std::string::npos, F.Log().c_str());
+        QVERIFY2((F.Log().find(note) != std::string::npos) == notice, F.Log().c_str());
+        QVERIFY2((F.Log().find("The server reports") != std::string::npos) == notice, F.Log().c_str());
         F.Finish(script);
         QTRY_VERIFY(Idle());
     }
