@@ -7,10 +7,20 @@
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 #include "LoopbackRule.h"
+#include "RefusalAdvice.h"
 
 namespace {
 
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
+
+// "What: reply", and the next step for the user where the reply is a known one.
+QString Refused(const QString& What, const std::string& Answer, const QString& Host) {
+    const QString reply = Said(Answer);
+    const QString advice = RefusalAdvice(reply, Host);
+    QString reason = QStringLiteral("%1: %2").arg(What, reply);
+    if (!advice.isEmpty()) reason += QStringLiteral(" (%1)").arg(advice);
+    return reason;
+}
 
 }  // namespace
 
@@ -75,7 +85,7 @@ void TCheckSession::Bind() {
     pop->OnConnecting_To_Host = [this](TKrPop3List*, std::string, std::string Answer, bool IsAnswer) {
         // The component asks for the capabilities next; the login waits until
         // the session is secured or known to stay plain.
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the connection: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the connection"), Answer, FAccount.Host));
         Sent(QStringLiteral("CAPA"));
     };
     pop->OnStlsRecv = [this](TKrPop3List*, std::string, bool) { Sent(QStringLiteral("STLS")); };
@@ -103,17 +113,17 @@ void TCheckSession::Bind() {
                  .arg(FAccount.Host));
     };
     pop->OnUserRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the user name: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the user name"), Answer, FAccount.Host));
         Sent(QStringLiteral("PASS"));
         P->Pass(platform::ToWireText(FAccount.Password));
     };
     pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the login: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the login"), Answer, FAccount.Host));
         Sent(QStringLiteral("STAT"));
         P->Stat();
     };
     pop->OnStatRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer, std::int32_t Count, std::int32_t) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused STAT: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused STAT"), Answer, FAccount.Host));
         FResult.Count = Count;
         if (Count <= 0) return Evaluate(true, {});
         Sent(QStringLiteral("UIDL"));
