@@ -213,9 +213,10 @@ private slots:
         QStringList asked = fetcher->Asked;
         asked += resolver->Asked;
         QCOMPARE(asked, r.Asked);
-        // A source that never answers is left after its time limit, not before.
-        if (!r.SilentHosts.isEmpty()) QVERIFY2(elapsed >= kFetchLimitMs, qPrintable(QString::number(elapsed)));
-        if (!r.SilentSrv.isEmpty()) QVERIFY2(elapsed >= kSrvLimitMs, qPrintable(QString::number(elapsed)));
+        // A source that never answers is left after its time limit, not
+        // before (Qt's timers may fire up to 5 % early).
+        if (!r.SilentHosts.isEmpty()) QVERIFY2(elapsed >= kFetchLimitMs * 9 / 10, qPrintable(QString::number(elapsed)));
+        if (!r.SilentSrv.isEmpty()) QVERIFY2(elapsed >= kSrvLimitMs * 9 / 10, qPrintable(QString::number(elapsed)));
     }
 
     // A new search drops the one running: only the second one reports.
