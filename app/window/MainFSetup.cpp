@@ -54,6 +54,7 @@ void TMainForm::FindSettings() {
                                       .arg(found.Port)
                                       .arg(TlsModeName(found.Tls))));
     ShowNextStep(found.Note);
+    activateWindow();
     MaskEdit1->setFocus();
 }
 
