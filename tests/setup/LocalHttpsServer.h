@@ -1,6 +1,6 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 for the settings search's tests, on the test's
-// own event loop: each path gets a fixed response, a path not listed gets
+// An HTTPS server on 127.0.0.1 for the settings search's tests (or a plain
+// HTTP one, to see that nothing goes to it), on the test's own event loop: each path gets a fixed response, a path not listed gets
 // 404, and a silent server accepts and never answers. Every request line is
 // recorded.
 
@@ -12,6 +12,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QStringList>
 #include <string>
 
@@ -25,7 +26,14 @@ public:
 
     // Listens with the certificate and key in these PEM files; Port() is 0
     // when that failed.
-    TLocalHttpsServer(const std::string& CertificateFile, const std::string& KeyFile) {
+    TLocalHttpsServer(const std::string& CertificateFile, const std::string& KeyFile, bool Plain = false) {
+        if (Plain) {
+            connect(&FPlain, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket* socket = FPlain.nextPendingConnection()) Serve(socket);
+            });
+            FPlain.listen(QHostAddress::LocalHost, 0);
+            return;
+        }
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setLocalCertificateChain(QSslCertificate::fromPath(QString::fromStdString(CertificateFile)));
         QFile key(QString::fromStdString(KeyFile));
@@ -38,7 +46,7 @@ public:
         FServer.listen(QHostAddress::LocalHost, 0);
     }
 
-    quint16 Port() const { return FServer.serverPort(); }
+    quint16 Port() const { return FPlain.isListening() ? FPlain.serverPort() : FServer.serverPort(); }
     void Serve(const QString& Path, TResponse Response) { FResponses.insert(Path, std::move(Response)); }
     void SetSilent(bool Silent) { FSilent = Silent; }
     const QStringList& Requests() const { return FRequests; }
@@ -71,6 +79,7 @@ private:
     }
 
     QSslServer FServer;
+    QTcpServer FPlain;
     QMap<QString, TResponse> FResponses;
     QStringList FRequests;
     bool FSilent = false;

@@ -255,10 +255,13 @@ private slots:
         QFETCH(int, requests);
         if (!trusted) Trust.reset();  // the system's authorities only
         TLocalHttpsServer server(Pki->CertificateFile(), Pki->KeyFile());
+        TLocalHttpsServer plain(Pki->CertificateFile(), Pki->KeyFile(), true);
+        QVERIFY(server.Port() != 0 && plain.Port() != 0);
+        plain.Serve(QStringLiteral("/doc"), {"200 OK", "<clientConfig/>", {}});
         const QByteArray base = "https://127.0.0.1:" + QByteArray::number(server.Port());
         server.Serve(QStringLiteral("/doc"), {"200 OK", "<clientConfig/>", {}});
         server.Serve(QStringLiteral("/to-https"), {"302 Found", {}, base + "/doc"});
-        server.Serve(QStringLiteral("/to-http"), {"302 Found", {}, "http://127.0.0.1:" + QByteArray::number(server.Port()) + "/doc"});
+        server.Serve(QStringLiteral("/to-http"), {"302 Found", {}, "http://127.0.0.1:" + QByteArray::number(plain.Port()) + "/doc"});
         server.Serve(QStringLiteral("/large"), {"200 OK", QByteArray(MAX_CONFIG_BYTES + 10, 'x'), {}});
 
         THttpsFetcher fetcher;
@@ -274,6 +277,7 @@ private slots:
         QCOMPARE(problem.isEmpty(), fetched);
         QCOMPARE(body, fetched ? QByteArray("<clientConfig/>") : QByteArray());
         QCOMPARE(server.Requests().size(), requests);
+        QCOMPARE(plain.Connections(), 0);  // nothing ever goes in clear
     }
 
     void fetcherTakesOnlyHttps() {
