@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "FindCommand.h"
 #include "MainF.h"
 
 int main(int argc, char* argv[]) {
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
                 return 0;
             case TCommandLine::TMode::Check:
                 return RunCheck(line.Quiet);
+            case TCommandLine::TMode::Find:
+                return RunFind(line.Address, NetworkLookupServices());
             default:
                 std::fprintf(stderr, "birchlow: %s\n%s", line.Problem.toUtf8().constData(),
                              UsageText().toUtf8().constData());

@@ -6,11 +6,21 @@
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
+#include "RefusalAdvice.h"
 #include "SessionRules.h"
 
 namespace {
 
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
+
+// "What: reply", and the next step for the user where the reply is a known one.
+QString Refused(const QString& What, const std::string& Answer, const QString& Host) {
+    const QString reply = Said(Answer);
+    const QString advice = RefusalAdvice(reply, Host);
+    QString reason = QStringLiteral("%1: %2").arg(What, reply);
+    if (!advice.isEmpty()) reason += QStringLiteral(" (%1)").arg(advice);
+    return reason;
+}
 
 }  // namespace
 
@@ -78,7 +88,7 @@ void TCheckSession::Bind() {
         Fail(QStringLiteral("connection failed: %1").arg(platform::FromWin1251(Error)));
     };
     pop->OnConnecting_To_Host = [this](TKrPop3List*, std::string, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the connection: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the connection"), Answer, FAccount.Host));
         // The component asks for the capabilities next and holds USER until
         // the session is secured, or the rules let it go on in clear.
         Sent(QStringLiteral("CAPA"));
@@ -93,18 +103,18 @@ void TCheckSession::Bind() {
     pop->OnUserRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
         // USER went out once the rules let it (see Login).
         Sent(QStringLiteral("USER"));
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the user name: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the user name"), Answer, FAccount.Host));
         Sent(QStringLiteral("PASS"));
         P->Pass(platform::ToWireText(FAccount.Password));
         FRules->PasswordSent();
     };
     pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the login: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the login"), Answer, FAccount.Host));
         Sent(QStringLiteral("STAT"));
         P->Stat();
     };
     pop->OnStatRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer, std::int32_t Count, std::int32_t) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused STAT: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused STAT"), Answer, FAccount.Host));
         FResult.Count = Count;
         if (Count <= 0) return Evaluate(true, {});
         Sent(QStringLiteral("UIDL"));

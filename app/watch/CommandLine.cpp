@@ -29,9 +29,18 @@ QString Field(QString Text) {
 
 TCommandLine ParseCommandLine(const QStringList& Arguments) {
     TCommandLine line;
-    bool check = false, help = false, version = false, quiet = false;
-    for (const QString& argument : Arguments) {
-        if (argument == QLatin1String("--check")) {
+    bool check = false, help = false, version = false, quiet = false, find = false;
+    for (qsizetype i = 0; i < Arguments.size(); ++i) {
+        const QString& argument = Arguments[i];
+        if (argument == QLatin1String("--find")) {
+            if (i + 1 >= Arguments.size()) {
+                line.Mode = TCommandLine::TMode::Invalid;
+                line.Problem = QStringLiteral("--find needs an e-mail address");
+                return line;
+            }
+            find = true;
+            line.Address = Arguments[++i];
+        } else if (argument == QLatin1String("--check")) {
             check = true;
         } else if (argument == QLatin1String("--quiet")) {
             quiet = true;
@@ -50,6 +59,12 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         line.Mode = TCommandLine::TMode::Help;
     } else if (version) {
         line.Mode = TCommandLine::TMode::Version;
+    } else if (check && find) {
+        line.Mode = TCommandLine::TMode::Invalid;
+        line.Problem = QStringLiteral("--check and --find go separately");
+    } else if (find) {
+        line.Mode = quiet ? TCommandLine::TMode::Invalid : TCommandLine::TMode::Find;
+        if (quiet) line.Problem = QStringLiteral("--quiet goes with --check");
     } else if (check) {
         line.Mode = TCommandLine::TMode::Check;
     } else if (quiet) {
@@ -61,7 +76,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
 
 QString UsageText() {
     return QStringLiteral(
-        "Usage: birchlow [--check [--quiet]] [--help] [--version]\n"
+        "Usage: birchlow [--check [--quiet]] [--find ADDRESS] [--help] [--version]\n"
         "\n"
         "Without options, opens the window.\n"
         "\n"
@@ -71,6 +86,11 @@ QString UsageText() {
         "             Exit status 0: new mail; 1: none; 2: the check failed (the\n"
         "             reason is on standard error).\n"
         "  --quiet    with --check: no desktop notice\n"
+        "  --find ADDRESS\n"
+        "             find the POP3 settings for an e-mail address: one line\n"
+        "             host, port, ssl|starttls|plain and user name, separated by\n"
+        "             tabs, and the provider's note on a second line if it has\n"
+        "             one. Exit status 0: found; 1: not found.\n"
         "  --help     show this text\n"
         "  --version  show the version\n");
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The program's options. With none the window opens (Qt's own options, such
 // as -platform, still apply); --check, --help and --version run without the
-// graphical platform, so a timer or a script can use them with no display.
+// graphical platform, so a timer or a script can use them with no display;
+// so does --find ADDRESS (FindCommand.h).
 
 #include <QString>
 #include <QStringList>
 
 struct TCommandLine {
-    enum class TMode { Window, Check, Help, Version, Invalid };
+    enum class TMode { Window, Check, Find, Help, Version, Invalid };
     TMode Mode = TMode::Window;
     bool Quiet = false;
+    QString Address;  // Find: the address whose settings are looked for
     QString Problem;  // Invalid: what is wrong
 };
 

@@ -116,6 +116,7 @@ TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
+    BindSetup();
     BindMessageViews();
     FormCreate(this);
     BindWatch();
@@ -377,6 +378,7 @@ void TMainForm::Button1Click(QObject*) {
     FUserEnded = false;
     FDeletions = 0;
     FQuitAnswered = false;
+    ShowNextStep(QString());
 
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
@@ -516,18 +518,20 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
+    if (!IsAnswer) TellRefusal(Answer);
     if (IsAnswer) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("USER\r\n" + Answer + "\r\n");
-    if (!IsAnswer) return;
+    if (!IsAnswer) return TellRefusal(Answer);
     KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
     NotePasswordSent();
 }
 
 void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("PASS\r\n" + Answer + "\r\n");
+    if (!IsAnswer) TellRefusal(Answer);
     if (IsAnswer) KrPop3List1->Stat();
 }
 

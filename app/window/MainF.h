@@ -16,6 +16,7 @@
 #include "ExchangeGate.h"
 #include "KrPop3List.h"
 #include "ListWorker.h"
+#include "LookupServices.h"
 #include "MessageGrid.h"
 #include "BoxDecider.h"
 #include "RetrRoutes.h"
@@ -129,6 +130,12 @@ public:
     // Watching the mailbox (MainFWatch.cpp).
     void KrPop3List1UidlRecv(TKrPop3List* Sender, std::string Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
+    // Setting the mailbox up (MainFSetup.cpp): "Find settings…" fills the
+    // boxes from an address, searching with LookupServices (the network's
+    // when left empty); the status bar's NextStepLabel says what to do next.
+    void FindSettings();
+    TLookupServices LookupServices;
+    QLabel* NextStepLabel = nullptr;
 
     // A session of the window is under way: connecting, logged in, or
     // ending (its QUIT not answered yet).
@@ -144,6 +151,9 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     void BindWatch();
+    void BindSetup();
+    void ShowNextStep(const QString& Text);
+    void TellRefusal(const std::string& Answer);
     void ListingEnded(std::int32_t Row);
     bool HideToTray();
     QString SessionHost() const;
