@@ -81,6 +81,9 @@ public:
     // cannot be checked, then from the event loop).
     void Start();
     bool Running() const { return FRunning; }
+    // The check reports what is new against the store but leaves the store
+    // as it was: a look that uses nothing up.
+    void KeepStateUnchanged() { FKeepState = true; }
 
 signals:
     void Finished(const TCheckResult& Result);
@@ -104,6 +107,7 @@ private:
     bool FRunning = false;
     bool FLoggedIn = false;
     bool FQuitting = false;
+    bool FKeepState = false;
     TCheckResult FResult;
     TNewMessages FNew;
     std::map<std::int32_t, TCheckMessage> FDetails;

@@ -1,12 +1,18 @@
 // TMainForm: its part in watching the mailbox. The listing ends with one
 // UIDL, whose ids become the ones the user has seen in the session's mailbox
-// (as Connect found the boxes); the tray watch gets the account as the boxes
-// hold it; closing hides the window while watching.
+// (as Connect found the boxes), and the rows of messages that arrived since
+// the listing before are marked new; the tray watch gets the account as the
+// boxes hold it; a notice followed or the icon clicked for new mail lists the
+// mailbox as Connect does; the status bar and the window's empty background
+// offer the watch's choices as a context menu (the only way to them without
+// a tray); closing hides the window while watching.
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "MainF.h"
 #include "TrayWatch.h"
@@ -31,6 +37,20 @@ void TMainForm::BindWatch() {
         return [this](std::string_view Text) { return DecodeText(std::string(Text)); };
     };
     Watch = new TTrayWatch(*this, FSettings.Path(), std::move(hooks), TUidStore(), this);
+    // Connect itself: every rule of a session (TLS, consent, pins) applies.
+    // A check under way ends first: one session at a time to the mailbox.
+    connect(Watch, &TTrayWatch::ListingRequested, this, [this] {
+        const auto list = [this] {
+            if (Button1->isEnabled()) Button1->click();
+        };
+        if (!Watch->Checking()) return list();
+        connect(Watch, &TTrayWatch::CheckFinished, this, list, Qt::SingleShotConnection);
+    });
+    for (QWidget* area : {static_cast<QWidget*>(StatusBar1), static_cast<QWidget*>(Panel1)}) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area](const QPoint& At) { Watch->WindowMenu()->popup(area->mapToGlobal(At)); });
+    }
     connect(Watch, &TTrayWatch::QuitRequested, this, [this] {
         FQuitFromTray = true;
         if (close()) QCoreApplication::quit();
@@ -48,7 +68,8 @@ void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, const std::string& Answer, boo
     // The ids themselves would flood the log; its status line is logged.
     const std::size_t lineEnd = Answer.find("\r\n");
     AppendLog("UIDL\r\n" + Answer.substr(0, lineEnd) + "\r\n");
-    Watch->RecordListing(SessionHost(), KrPop3List1->Port(), SessionUser(), Answer, IsAnswer, FMessageCount);
+    StringGrid1->Model().MarkNew(
+        Watch->RecordListing(SessionHost(), KrPop3List1->Port(), SessionUser(), Answer, IsAnswer, FMessageCount));
 }
 
 bool TMainForm::HideToTray() {
