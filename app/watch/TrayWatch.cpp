@@ -199,6 +199,8 @@ TTrayState TTrayWatch::State() const {
 
 QIcon TTrayWatch::Icon() const { return FTray->icon(); }
 
+QRect TTrayWatch::IconGeometry() const { return FTray->geometry(); }
+
 void TTrayWatch::UpdateIcon() {
     FTray->setIcon(TrayStateIcon(FWindow.windowIcon(), State(), FUnlisted));
     QStringList lines{QStringLiteral("Birchlow")};

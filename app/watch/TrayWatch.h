@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -81,6 +82,8 @@ public:
     QString ToolTip() const;
     TTrayState State() const;
     QIcon Icon() const;
+    // Where the tray host placed the icon; empty while none has taken it.
+    QRect IconGeometry() const;
     // Messages that arrived since the user last listed the mailbox, as the
     // checks of this run have found them.
     int UnlistedCount() const { return FUnlisted; }

@@ -141,6 +141,8 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     void BindWatch();
+    void RestoreWindowState();
+    bool KeepWindowState();
     void ListingEnded(std::int32_t Row);
     bool HideToTray();
     QString SessionHost() const;

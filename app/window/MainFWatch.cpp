@@ -74,6 +74,7 @@ void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, const std::string& Answer, boo
 
 bool TMainForm::HideToTray() {
     if (FQuitFromTray || Watch == nullptr || !Watch->HidesOnClose()) return false;
+    KeepWindowState();
     hide();
     Watch->HiddenToTray();
     return true;
