@@ -22,7 +22,8 @@ bool OpenUrl(const QUrl& Url);
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook);  // empty = the desktop
 
 // Hands a local file to the desktop's handler of its type (xdg-open).
-// Gives whether the handler could be started.
+// Gives whether the handler could be started: false too when the desktop
+// names no program for the type (xdg-mime query default).
 bool OpenFile(const QString& Path);
 void SetOpenFileHook(std::function<bool(const QString&)> Hook);  // empty = xdg-open
 

@@ -1,6 +1,9 @@
 #include "MessageView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -8,6 +11,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +29,7 @@
 #include "MailView.h"
 #include "MessageFiles.h"
 #include "ReplyParsing.h"
+#include "WindowState.h"
 
 namespace {
 
@@ -54,6 +59,7 @@ QLabel* ValueLabel(const char* Name) {
 }
 
 const QString kTitle = QStringLiteral("Birchlow");
+const QString kNoMailProgram = QStringLiteral("The mail program could not be started");
 
 }  // namespace
 
@@ -261,7 +267,7 @@ QString TMessageView::SaveAttachment(int Index, const QString& Folder, QString& 
 QString TMessageView::OpenInMailProgram(QString& Written) {
     const QString error = WritePrivateTemporary(*FMessage, Written);
     if (!error.isEmpty()) return error;
-    if (!platform::OpenFile(Written)) return QStringLiteral("The mail program could not be started");
+    if (!platform::OpenFile(Written)) return kNoMailProgram;
     return QString();
 }
 
@@ -270,22 +276,39 @@ void TMessageView::Report(const QString& Text) {
 }
 
 void TMessageView::SaveMessageClicked() {
+    const QString name = QStringLiteral("message-%1.eml").arg(FNumber);
+    const QString folder = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save message"),
-                                                      QStringLiteral("message-%1.eml").arg(FNumber),
+                                                      folder.isEmpty() ? name : QDir(folder).filePath(name),
                                                       QStringLiteral("Mail messages (*.eml);;All files (*)"));
-    if (!path.isEmpty()) Report(SaveMessage(path));
+    if (path.isEmpty()) return;
+    const QString error = SaveMessage(path);
+    if (error.isEmpty() && !FSettingsPath.isEmpty()) SaveSaveFolder(FSettingsPath, QFileInfo(path).absolutePath());
+    Report(error);
 }
 
 void TMessageView::SaveAttachmentClicked() {
     const int index = FAttachments->indexOfTopLevelItem(FAttachments->currentItem());
     if (index < 0) return;
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save attachment into folder"));
+    const QString last = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save attachment into folder"), last);
     if (folder.isEmpty()) return;
     QString written;
-    Report(SaveAttachment(index, folder, written));
+    const QString error = SaveAttachment(index, folder, written);
+    if (error.isEmpty() && !FSettingsPath.isEmpty()) SaveSaveFolder(FSettingsPath, folder);
+    Report(error);
 }
 
 void TMessageView::OpenClicked() {
     QString written;
-    Report(OpenInMailProgram(written));
+    const QString error = OpenInMailProgram(written);
+    if (error != kNoMailProgram) return Report(error);
+    // No program took it: the message can still be kept, as a file.
+    QFile::remove(written);
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    tr("No program is set up to open .eml files. Save the message instead?"),
+                    QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("NoMailProgramBox"));
+    box.setDefaultButton(QMessageBox::Save);
+    if (box.exec() == QMessageBox::Save) SaveMessageClicked();
 }

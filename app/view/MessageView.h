@@ -51,6 +51,9 @@ public:
     ~TMessageView() override;
 
     int Number() const { return FNumber; }
+    // The settings file that keeps the folder last saved into; without one
+    // the save dialogs start in the working folder.
+    void SetSettingsPath(const QString& Path) { FSettingsPath = Path; }
 
     // The complete reply to RETR, as received. Koi as for ReadMessage.
     void ShowReply(const std::string& Answer, bool IsAnswer, bool Koi);
@@ -84,6 +87,7 @@ private:
     void Report(const QString& Text);
 
     int FNumber;
+    QString FSettingsPath;
     std::shared_ptr<std::string> FMessage;
     std::shared_ptr<TShownMessage> FShown;
     qsizetype FInserted = 0;  // characters of the body already in the window

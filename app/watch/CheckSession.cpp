@@ -226,7 +226,7 @@ void TCheckSession::Succeed() {
         }
     }
     // What has been reported is known from now on.
-    FStore.Save(FAccount.Host, FAccount.Port, FAccount.User, FNew.Next);
+    if (!FKeepState) FStore.Save(FAccount.Host, FAccount.Port, FAccount.User, FNew.Next);
     FResult.Outcome = FResult.Messages.empty() ? TCheckResult::TOutcome::NoNewMail : TCheckResult::TOutcome::NewMail;
     End();
 }

@@ -92,6 +92,9 @@ public:
     // The port on which TLS starts with the connection (POP3S_PORT unless
     // set; tests use a free one).
     void SetImplicitTlsPort(std::int32_t Port) { FImplicitTlsPort = Port; }
+    // The check reports what is new against the store but leaves the store
+    // as it was: a look that uses nothing up.
+    void KeepStateUnchanged() { FKeepState = true; }
 
 signals:
     void Finished(const TCheckResult& Result);
@@ -120,6 +123,7 @@ private:
     bool FRunning = false;
     bool FLoggedIn = false;
     bool FQuitting = false;
+    bool FKeepState = false;
     TCheckResult FResult;
     TNewMessages FNew;
     std::map<std::int32_t, TCheckMessage> FDetails;

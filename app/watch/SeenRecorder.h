@@ -4,9 +4,13 @@
 // megabytes, and reading it and writing the file take longer than a window
 // may stay deaf to the user.
 //
+// Each record files two states: the ids the watcher counts as seen, and the
+// ids the user last saw listed (TUidStore::Listed), whose comparison with
+// the listing gives the messages that arrived since the listing before.
+//
 // One record runs at a time; a second one waits for the first. Recorded
-// follows on the GUI thread once the latest record's file is written (or
-// could not be).
+// follows on the GUI thread once the latest record's files are written (or
+// could not be), with the numbers of those messages, ascending.
 // Destroying the recorder waits for a record under way, so the file is
 // never left half done by the window closing.
 
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "UidStore.h"
@@ -34,7 +39,7 @@ public:
     bool Busy() const { return FBusy; }
 
 signals:
-    void Recorded();
+    void Recorded(const std::vector<std::int32_t>& Fresh);
 
 private:
     void Join();

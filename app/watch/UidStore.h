@@ -68,6 +68,11 @@ public:
     // $XDG_STATE_HOME/birchlow, else ~/.local/state/birchlow.
     static QString DefaultFolder();
 
+    // The ids the user last saw listed in the window, one file per mailbox
+    // as here, in the folder "listed" below this one. Messages not among
+    // them arrived since that listing (all of them, before a first one).
+    TUidStore Listed() const { return TUidStore(FFolder + QStringLiteral("/listed")); }
+
     // The file that holds the state of User's mailbox on Host, Port. Host
     // is taken as NormalHostName has it (any case, no trailing dot, an IP
     // address in its usual form); a name already in that form keys the same

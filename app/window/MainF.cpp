@@ -26,6 +26,7 @@
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 #include "TrayWatch.h"
+#include "WindowState.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -328,6 +329,24 @@ void TMainForm::FormCreate(QObject*) {
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
     Edit4->setText(values.Port);
+    RestoreWindowState();
+}
+
+// Size and position, the splitter and the Win/Koi choice as the window last
+// had them; a window with no kept geometry is centred when first shown.
+void TMainForm::RestoreWindowState() {
+    const TWindowState state = LoadWindowState(FSettings.Path());
+    if (!state.Geometry.isEmpty() && restoreGeometry(state.Geometry)) FCentred = true;
+    if (!state.Splitter.isEmpty()) Splitter1->restoreState(state.Splitter);
+    if (state.Koi) (*state.Koi ? RadioButton2 : RadioButton1)->setChecked(true);
+}
+
+bool TMainForm::KeepWindowState() {
+    TWindowState state;
+    state.Geometry = saveGeometry();
+    state.Splitter = Splitter1->saveState();
+    state.Koi = RadioButton2->isChecked();
+    return SaveWindowState(FSettings.Path(), state);
 }
 
 void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
@@ -336,6 +355,7 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     values.User = Edit2->text();
     values.Pass = MaskEdit1->text();
     values.Port = Edit4->text();
+    KeepWindowState();
     const SaveResult saved = FSettings.Save(ValuesToSave(FLoadedSettings, values));
     if (!saved.Written) {
         // Nothing was written; the window stays open.

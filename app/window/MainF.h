@@ -154,6 +154,8 @@ private:
     void BindSetup();
     void ShowNextStep(const QString& Text);
     void TellRefusal(const std::string& Answer);
+    void RestoreWindowState();
+    bool KeepWindowState();
     void ListingEnded(std::int32_t Row);
     bool HideToTray();
     QString SessionHost() const;

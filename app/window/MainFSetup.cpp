@@ -5,11 +5,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QStatusBar>
 
 #include "CodePage.h"
-#include "FindSettingsAction.h"
 #include "FindSettingsDialog.h"
 #include "MainF.h"
 #include "RefusalAdvice.h"
@@ -23,13 +21,7 @@ void TMainForm::BindSetup() {
     // whole of it is in the tooltip.
     NextStepLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(NextStepLabel, 2);
-
-    StatusBar1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(StatusBar1, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        QMenu menu(this);
-        AddFindSettingsAction(menu, [this] { FindSettings(); });
-        menu.exec(StatusBar1->mapToGlobal(At));
-    });
+    // "Find settings…" is in the status bar's context menu (MainFWatch.cpp).
 }
 
 void TMainForm::ShowNextStep(const QString& Text) {

@@ -1,15 +1,22 @@
 // TMainForm: its part in watching the mailbox. The listing ends with one
 // UIDL, whose ids of the listed messages become the ones the user has seen
-// in the session's mailbox (as Connect found the boxes); the tray watch gets
-// the account as the boxes hold it, and its check gives way to the window's
-// Connect; closing hides the window while watching (once its session has
-// ended).
+// in the session's mailbox (as Connect found the boxes), and the rows of
+// messages that arrived since the listing before are marked new; the tray
+// watch gets the account as the boxes hold it, and its check gives way to
+// the window's Connect; a notice followed or the icon clicked for new mail
+// lists the mailbox as Connect does; the status bar and the window's empty
+// background offer the watch's choices as a context menu (the only way to
+// them without a tray); closing hides the window while watching (once its
+// session has ended).
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 
+#include "FindSettingsAction.h"
 #include "MainF.h"
 #include "TrayWatch.h"
 
@@ -34,6 +41,22 @@ void TMainForm::BindWatch() {
         return [this](std::string_view Text) { return DecodeText(std::string(Text)); };
     };
     Watch = new TTrayWatch(*this, FSettings.Path(), std::move(hooks), TUidStore(), this);
+    // Connect itself: every rule of a session (TLS, consent, pins) applies,
+    // and a check under way ends first (Button1Click).
+    connect(Watch, &TTrayWatch::ListingRequested, this, [this] {
+        if (Button1->isEnabled()) Button1->click();
+    });
+    // The listing is filed: the rows of what arrived since the listing before
+    // are marked.
+    connect(Watch, &TTrayWatch::ListingRecorded, this,
+            [this](const std::vector<std::int32_t>& Fresh) { StringGrid1->Model().MarkNew(Fresh); });
+    Watch->WindowMenu()->addSeparator();
+    AddFindSettingsAction(*Watch->WindowMenu(), [this] { FindSettings(); });
+    for (QWidget* area : {static_cast<QWidget*>(StatusBar1), static_cast<QWidget*>(Panel1)}) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area](const QPoint& At) { Watch->WindowMenu()->popup(area->mapToGlobal(At)); });
+    }
     connect(Watch, &TTrayWatch::QuitRequested, this, [this] {
         FQuitFromTray = true;
         if (close()) QCoreApplication::quit();
@@ -69,6 +92,7 @@ void TMainForm::KrPop3List1UidlRecv(TKrPop3List*, std::string Answer, bool IsAns
 
 bool TMainForm::HideToTray() {
     if (FQuitFromTray || Watch == nullptr || !Watch->HidesOnClose()) return false;
+    KeepWindowState();
     hide();
     Watch->HiddenToTray();
     return true;

@@ -1,5 +1,7 @@
 #include "MessageGrid.h"
 
+#include <QCoreApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
@@ -42,8 +44,24 @@ int TMessageGridModel::rowCount(const QModelIndex& Parent) const {
 int TMessageGridModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
 
 QVariant TMessageGridModel::data(const QModelIndex& Index, int Role) const {
-    if (Role != Qt::DisplayRole || !Index.isValid()) return QVariant();
-    return Text(Index.column(), Index.row());
+    if (!Index.isValid()) return QVariant();
+    if (Role == Qt::DisplayRole) return Text(Index.column(), Index.row());
+    const bool markedNew = Index.column() == 1 && IsMarkedNew(Index.row() + 1);
+    if (Role == Qt::FontRole && markedNew) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    if (Role == Qt::ToolTipRole && markedNew) return QCoreApplication::translate("TMessageGridModel", "new");
+    return QVariant();
+}
+
+void TMessageGridModel::MarkNew(const std::vector<std::int32_t>& Numbers) {
+    FNew.clear();
+    for (const std::int32_t number : Numbers) {
+        if (number >= 1 && number <= rowCount()) FNew.insert(number);
+    }
+    if (rowCount() > 0) emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::FontRole, Qt::ToolTipRole});
 }
 
 QVariant TMessageGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -67,6 +85,7 @@ void TMessageGridModel::SetHeaderText(int Column, const QString& Text) {
 
 void TMessageGridModel::SetBodyRows(int Count) {
     const int now = rowCount();
+    FNew.clear();
     Count = std::max(Count, 0);
     if (Count > now) {
         beginInsertRows(QModelIndex(), now, Count - 1);

@@ -9,7 +9,12 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -314,12 +319,132 @@ private slots:
         QVERIFY2(run.Err.startsWith(QStringLiteral("birchlow: the check failed: ") + reason), qPrintable(run.Err));
     }
 
+    // The bytes of every file under the state folder, by path.
+    QMap<QString, QByteArray> StateFiles() const {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(StateFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) files.insert(file.fileName(), file.readAll());
+        }
+        return files;
+    }
+
+    static QJsonObject Json(const Run& R) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(R.Out.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject() || !R.Out.endsWith(QLatin1Char('\n')) ||
+            R.Out.count(QLatin1Char('\n')) != 1) {
+            return QJsonObject{{QStringLiteral("unreadable"), R.Out}};
+        }
+        return document.object();
+    }
+
+    // --status counts what arrived since the mailbox was last listed in the
+    // window (all of it, before a first listing), uses nothing up, and
+    // changes no file; --check still tells each message once.
+    void statusCountsSinceTheListingAndChangesNothing() {
+        DovecotServer server(kMessages);
+        std::string error;
+        QVERIFY2(server.Start(&error), error.c_str());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const int before = Notices().size();
+
+        const Run never = Check({QStringLiteral("--status")});
+        QCOMPARE(never.Status, 0);
+        QCOMPARE(never.Out, QStringLiteral("3\n"));
+        QCOMPARE(never.Err, QString());
+        QVERIFY(StateFiles().isEmpty());
+        QCOMPARE(Check({QStringLiteral("--status")}).Out, QStringLiteral("3\n"));
+        QCOMPARE(Notices().size(), before);  // --status shows no notice
+
+        // --check tells them and keeps that; --status still counts them, as
+        // none has been listed.
+        QCOMPARE(Check({QStringLiteral("--check"), QStringLiteral("--quiet")}).Status, 0);
+        const QMap<QString, QByteArray> afterCheck = StateFiles();
+        QCOMPARE(afterCheck.size(), 1);
+        const Run still = Check({QStringLiteral("--status")});
+        QCOMPARE(still.Out, QStringLiteral("3\n"));
+        QCOMPARE(StateFiles(), afterCheck);
+
+        // The window's listing, as it is kept: the same ids, in the folder
+        // of listings.
+        const TUidStore store(StateFolder());
+        const TMailboxState seen = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(seen.Known);
+        QVERIFY(store.Listed().Save(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"), seen));
+        const QMap<QString, QByteArray> listed = StateFiles();
+        const Run none = Check({QStringLiteral("--status")});
+        QCOMPARE(none.Status, 1);
+        QCOMPARE(none.Out, QStringLiteral("0\n"));
+
+        QVERIFY(server.AddMessage("From: Dee <dee@example.org>\nSubject: Arrived later\n\nnew\n"));
+        for (int i = 0; i < 2; ++i) {
+            const Run one = Check({QStringLiteral("--status"), QStringLiteral("--json")});
+            QCOMPARE(one.Status, 0);
+            const QJsonObject object = Json(one);
+            QCOMPARE(object.value(QStringLiteral("mailbox")).toString(),
+                     QStringLiteral("demo@127.0.0.1:%1").arg(server.Port()));
+            QCOMPARE(object.value(QStringLiteral("new")).toInt(), 1);
+            QVERIFY(object.value(QStringLiteral("error")).isNull());
+            const QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).toObject().value(QStringLiteral("from")).toString(),
+                     QStringLiteral("Dee <dee@example.org>"));
+            QCOMPARE(messages.at(0).toObject().value(QStringLiteral("subject")).toString(),
+                     QStringLiteral("Arrived later"));
+            QCOMPARE(StateFiles(), listed);
+        }
+
+        // --check --json: the same object, and the message is then told.
+        const Run told = Check({QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("--quiet")});
+        QCOMPARE(told.Status, 0);
+        QCOMPARE(Json(told).value(QStringLiteral("new")).toInt(), 1);
+        QCOMPARE(Json(told).value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("Arrived later"));
+        const Run again = Check({QStringLiteral("--check"), QStringLiteral("--json")});
+        QCOMPARE(again.Status, 1);
+        QCOMPARE(Json(again).value(QStringLiteral("new")).toInt(), 0);
+        QCOMPARE(Json(again).value(QStringLiteral("messages")).toArray().size(), 0);
+        QVERIFY(Json(again).value(QStringLiteral("error")).isNull());
+        // Told, but not listed: --status still counts it.
+        QCOMPARE(Check({QStringLiteral("--status")}).Out, QStringLiteral("1\n"));
+    }
+
+    // A failure in JSON: the reason in "error", status 2, for both.
+    void failureInJson() {
+        QVERIFY(WriteSettings(QStringLiteral("[main]\nhost=127.0.0.1\nuser=demo\npass=wrong\nport=%1\n"), Server->Port()));
+        for (const char* mode : {"--check", "--status"}) {
+            const Run run = Check({QString::fromLatin1(mode), QStringLiteral("--json")});
+            QCOMPARE(run.Status, 2);
+            const QJsonObject object = Json(run);
+            QCOMPARE(object.value(QStringLiteral("new")).toInt(-1), 0);
+            QVERIFY2(object.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("the server refused the login")),
+                     qPrintable(run.Out));
+        }
+        QVERIFY(StateFiles().isEmpty());
+    }
+
+    // The window where there is no display: a sentence and status 2, not a
+    // crash inside Qt.
+    void windowWithoutADisplay() {
+        for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--hidden")}}) {
+            const Run run = Check(arguments, false);
+            QCOMPARE(run.Status, 2);
+            QCOMPARE(run.Err, QStringLiteral("birchlow: no display: set DISPLAY or WAYLAND_DISPLAY, or use --check\n"));
+            QCOMPARE(run.Out, QString());
+        }
+    }
+
     // --help and --version need no display and no bus.
     void helpAndVersionRunWithoutADisplay() {
         const Run help = Check({QStringLiteral("--help")}, false);
         QCOMPARE(help.Status, 0);
         QVERIFY(help.Out.contains(QStringLiteral("--check")));
         QVERIFY(help.Out.contains(QStringLiteral("--quiet")));
+        for (const char* option : {"--status", "--json", "--hidden", "--verbose"}) {
+            QVERIFY2(help.Out.contains(QLatin1String(option)), option);
+        }
         const Run version = Check({QStringLiteral("--version")}, false);
         QCOMPARE(version.Status, 0);
         QVERIFY(version.Out.startsWith(QStringLiteral("birchlow ")));
