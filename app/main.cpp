@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "MainF.h"
+#include "TemporaryFiles.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
+    RemoveStaleTemporaries();
 
     TMainForm form;
     form.show();

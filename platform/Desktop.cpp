@@ -39,10 +39,11 @@ bool OpenUrl(const QUrl& Url) {
 
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
 
-bool OpenFile(const QString& Path) {
+bool OpenFile(const QString& Path, qint64* Pid) {
+    if (Pid != nullptr) *Pid = 0;
     if (OpenFileHook()) return OpenFileHook()(Path);
     // The path goes as one argument, never through a shell.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path}, QString(), Pid);
 }
 
 void SetOpenFileHook(std::function<bool(const QString&)> Hook) { OpenFileHook() = std::move(Hook); }

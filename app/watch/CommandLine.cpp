@@ -8,6 +8,7 @@
 #include "KoiTable.h"
 #include "Notifier.h"
 #include "Settings.h"
+#include "ShortLine.h"
 #include "WatchSettings.h"
 
 namespace {
@@ -17,13 +18,12 @@ void Print(std::FILE* Stream, const QString& Text) {
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), Stream);
 }
 
-// One line of the output: no tab or line break of a header may split it.
-QString Field(QString Text) {
-    for (QChar& c : Text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
-    }
-    return Text;
-}
+// The longest reason of a failure that is printed; it may quote the server.
+constexpr int kReasonLimit = 1000;
+
+// One field of the output: no tab or line break of a header may split it,
+// and nothing a sender wrote may reach the terminal as a control sequence.
+QString Field(const QString& Text) { return ShortLine(Text); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ int RunCheck(bool Quiet) {
     QCoreApplication::exec();
 
     if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, QStringLiteral("birchlow: the check failed: %1\n").arg(result.Reason));
+        Print(stderr, QStringLiteral("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
         return EXIT_CHECK_FAILED;
     }
     for (const TCheckMessage& message : result.Messages) {

@@ -9,6 +9,7 @@
 
 #include "CodePage.h"
 #include "Notifier.h"
+#include "ShortLine.h"
 #include "WatchSettings.h"
 
 TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUidStore Store, QObject* Parent)
@@ -128,7 +129,7 @@ void TTrayWatch::UpdateToolTip() {
                 text += QStringLiteral("\nLast check %1: no new mail").arg(at);
                 break;
             case TCheckResult::TOutcome::Failed:
-                text += QStringLiteral("\nLast check %1 failed: %2").arg(at, FLast.Reason);
+                text += QStringLiteral("\nLast check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
                 break;
         }
     }

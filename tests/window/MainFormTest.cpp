@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -169,7 +170,16 @@ private slots:
         QCOMPARE(Form->Panel2->minimumHeight(), 15);
         QCOMPARE(Form->font().pixelSize(), 11);
         QCOMPARE(Form->Memo1->font().pixelSize(), 11);
-        QVERIFY(QFontInfo(Form->Memo1->font()).fixedPitch());
+        // The log's font is monospaced: every ASCII and Cyrillic letter
+        // advances the same width. (What the font calls itself is no guide:
+        // fontconfig marks some monospaced fonts dual-width, and Qt then
+        // reports them as not fixed-pitch.)
+        const QFontMetricsF metrics(Form->Memo1->font());
+        const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+        QVERIFY(advance > 0);
+        for (const QChar letter : QStringLiteral("iWl.0ШщжЫфиЮ")) {
+            QCOMPARE(metrics.horizontalAdvance(letter), advance);
+        }
         QCOMPARE(Form->StringGrid1->font().pixelSize(), 12);
         QVERIFY(!Form->Memo1->isReadOnly());
         QCOMPARE(Form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
