@@ -87,6 +87,7 @@ bench: build
 	./$(BUILD)/bench/view_bench
 	./$(BUILD)/bench/list_bench
 	./$(BUILD)/bench/check_bench
+	./$(BUILD)/bench/hostile_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
