@@ -730,7 +730,7 @@ void TKrPop3List::StatReply() {
         values = pop3::ParseStat(text);
     } catch (...) {
     }
-    if (isAnswer) FStatCount = std::max(values.CountMail, 0);
+    if (isAnswer) FStatCount = values.CountMail > 0 ? values.CountMail : 0;
     Fire(OnStatRecv, std::move(text), isAnswer, values.CountMail, values.SumSize);
 }
 
