@@ -725,11 +725,13 @@ void TKrPop3List::StatReply() {
     std::string text;
     bool isAnswer = false;
     if (!TakeStatusLine(text, isAnswer)) return;
-    pop3::StatValues values;
-    try {
-        values = pop3::ParseStat(text);
-    } catch (...) {
-    }
+    const pop3::StatValues values = [&text] {
+        try {
+            return pop3::ParseStat(text);
+        } catch (...) {
+            return pop3::StatValues{};
+        }
+    }();
     if (isAnswer) FStatCount = values.CountMail > 0 ? values.CountMail : 0;
     Fire(OnStatRecv, std::move(text), isAnswer, values.CountMail, values.SumSize);
 }

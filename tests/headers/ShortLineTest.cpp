@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "HeaderText.h"
 #include "ShortLine.h"
 
 namespace {
 
-QString U(const char16_t* Text) { return QString::fromUtf16(Text); }
+using namespace std::string_view_literals;
+
+// The whole of Text, NUL characters included when given as a "sv" literal.
+QString U(std::u16string_view Text) { return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())); }
 
 struct LineCase {
     const char* Name;
@@ -30,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PlainTextStays", U(u"Привет, мир"), U(u"Привет, мир")},
         LineCase{"TabAndLineBreaksBecomeBlanks", U(u"a\tb\r\nc\u2028d\u0085e"), U(u"a b  c d e")},
         LineCase{"EscapeSequencesLoseTheirEscape", U(u"\u001b[2J\u001b]0;pwned\u0007x"), U(u"[2J]0;pwnedx")},
-        LineCase{"C1ControlsAndDeleteGo", U(u"a\u009b31mb\u007fc\u0000d"), U(u"a31mbcd")},
+        LineCase{"C1ControlsAndDeleteGo", U(u"a\u009b31mb\u007fc\u0000d"sv), U(u"a31mbcd")},
         LineCase{"BidiControlsGo", U(u"evil\u202Etxt.exe\u202C \u2066x\u2069\u200F"), U(u"eviltxt.exe x")},
         LineCase{"EveryEmbeddingOverrideAndIsolate",
                  U(u"\u202A1\u202B2\u202C3\u202D4\u202E5\u20666\u20677\u20688\u20699"), U(u"123456789")},

@@ -322,13 +322,14 @@ private slots:
     }
 
     // Senders and subjects full of terminal escapes, C1 controls, bidi
-    // controls and markup, raw and inside encoded words: standard output
-    // gets them without any control character, the notice gets the same
-    // text, escaped for a server that reads markup.
+    // controls and markup, raw and inside encoded words (raw 8-bit bytes are
+    // read through the code page, so C1 and bidi controls come encoded):
+    // standard output gets them without any control character, the notice
+    // gets the same text, escaped for a server that reads markup.
     void hostileHeadersAreShownCleaned() {
         const std::vector<std::string> messages = {
             "From: \x1b[31mMallory\x1b[0m <m@example.org>\n"
-            "Subject: \xe2\x80\xae" "evil\x1b]0;title\x07 \xc2\x9b" "2J<b>bold</b>\n\nraw\n",
+            "Subject: =?UTF-8?Q?=E2=80=AEevil?= \x1b]0;title\x07 =?UTF-8?Q?=C2=9B2J?= <b>bold</b>\n\nraw\n",
             "From: =?UTF-8?Q?Eve=1B[2J=E2=81=A6?= <b>Boss</b> &amp; Co <e@example.org>\n"
             "Subject: =?UTF-8?B?4oCuZ25wLmV4ZQ==?= <a href=\"http://192.0.2.1/\">here</a> "
             "<img src=\"file:///etc/passwd\"> &amp; more\n\nencoded\n",
@@ -343,7 +344,7 @@ private slots:
         const Run run = Check();
         QCOMPARE(run.Status, 0);
         const QString mallory = QStringLiteral("[31mMallory[0m <m@example.org>");
-        const QString evil = QStringLiteral("evil]0;title 2J<b>bold</b>");
+        const QString evil = QStringLiteral("evil ]0;title 2J <b>bold</b>");
         const QString eve = QStringLiteral("Eve[2J <b>Boss</b> &amp; Co <e@example.org>");
         const QString link = QStringLiteral("gnp.exe <a href=\"http://192.0.2.1/\">here</a> "
                                             "<img src=\"file:///etc/passwd\"> &amp; more");

@@ -318,17 +318,20 @@ private slots:
         handler.waitForFinished();
 
         // A later start: what is older than a day goes, the rest stays.
+        const auto age = [](const QString& Path, qint64 Seconds) {
+            QFile file(Path);
+            return file.open(QIODevice::Append) &&
+                   file.setFileTime(QDateTime::currentDateTime().addSecs(-Seconds), QFileDevice::FileModificationTime);
+        };
         const auto aged = [&](const QString& Name, qint64 Seconds) {
             const QString path = QDir(folder).filePath(Name);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) return QString();
-            file.setFileTime(QDateTime::currentDateTime().addSecs(-Seconds), QFileDevice::FileModificationTime);
-            return path;
+            return age(path, Seconds) ? path : QString();
         };
         const QString old = aged(QStringLiteral("birchlow-old123.eml"), 2 * 86400);
         const QString recent = aged(QStringLiteral("birchlow-new123.eml"), 3600);
         const QString foreign = aged(QStringLiteral("notes.txt"), 2 * 86400);
-        QFile::setFileTime(handled, QDateTime::currentDateTime().addSecs(-2 * 86400), QFileDevice::FileModificationTime);
+        QVERIFY(!old.isEmpty() && !recent.isEmpty() && !foreign.isEmpty());
+        QVERIFY(age(handled, 2 * 86400));
         TTemporaryFiles(folder).RemoveStale();
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(!QFileInfo::exists(handled));
