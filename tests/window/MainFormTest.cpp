@@ -541,6 +541,29 @@ private slots:
         QCOMPARE(box.Icon, QMessageBox::Critical);
         QVERIFY(Form->isVisible());
     }
+
+    // A link in the place of the settings folder is refused, never written
+    // through: the box names the path and why, and the window keeps what
+    // was typed.
+    void linkedSettingsFolderIsRefusedInABox() {
+        Form.reset();
+        const QString elsewhere = Dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, Dir->filePath(QStringLiteral("linked"))));
+        Form = std::make_unique<TMainForm>(Settings(QStringLiteral("linked/birchlow.ini")));
+        Form->show();
+        Form->Edit1->setText(QStringLiteral("kept.example.org"));
+        SeenBox box;
+        DismissNextBox(&box);
+        QVERIFY(!Form->close());
+        QVERIFY(box.Seen);
+        QCOMPARE(box.Text, QStringLiteral("Unable to write to %1: %2 is a symbolic link; nothing is written through one.")
+                               .arg(Dir->filePath(QStringLiteral("linked/birchlow.ini")), Dir->filePath(QStringLiteral("linked"))));
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(Form->Edit1->text(), QStringLiteral("kept.example.org"));
+        QVERIFY(Form->isVisible());
+    }
 };
 
 QTEST_MAIN(MainFormTest)
