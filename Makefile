@@ -38,7 +38,7 @@ test-asan: deps
 TSAN_TESTS = listing_tests pipelined_listing_tests log_pane_tests list_worker_tests message_view_tests \
 	main_form_tests main_form_settings_tests header_listing_tests session_limits_tests security_window_tests \
 	tls_window_tests dovecot_window_tests watch_window_tests keyring_tests integration_tests \
-	fault_matrix_tests uid_store_tests
+	fault_matrix_tests uid_store_tests check_command_tests
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
