@@ -349,8 +349,11 @@ void TKrPop3List::ReadReply() {
             DispatchReply();
             // A handler may have closed this connection (or opened another).
             if (FSocket != socket) return;
-            // The server is not silent: its time limit starts again.
+            // The server is not silent: its time limit starts again, and so
+            // does the wait for the end of a session being ended, as long as
+            // the replies owed before QUIT keep coming.
             WatchReply();
+            if (FQuitSent) FLayer.SetTimer(FWindow, TIMER_QUIT, FTimeoutQuit);
             if (count < RECV_CHUNK) return;
         }
     } catch (...) {
@@ -509,7 +512,8 @@ void TKrPop3List::Transmit(std::int32_t NewState, const std::string& Text, bool 
     }
     if (NewState == psQuit && FSocket != 0) {
         FQuitSent = true;
-        // The session ends within this limit whatever the server does.
+        // The session ends once the server has been silent this long,
+        // whatever else it does.
         FLayer.SetTimer(FWindow, TIMER_QUIT, FTimeoutQuit);
     }
     if (ahead) {

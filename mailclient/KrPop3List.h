@@ -24,9 +24,12 @@
 // Ending a session: QUIT goes out at once, also while replies are still
 // awaited (behind the commands already sent). Those replies are read to
 // their ends and dropped without an event; then QUIT's answer ends the
-// session. TIMER_QUIT bounds all of it: when it runs out, or when the server
-// hangs up or falls silent meanwhile, the connection is closed and the end
-// is reported as OnDisconnecing_To_Host with an empty Answer, never as an
+// session (only then does the server carry out the deletions). TIMER_QUIT
+// bounds the server's silence meanwhile: it starts with QUIT and again with
+// every read that brings bytes, so a large reply still owed on a slow link
+// is waited for, and a server that stops answering is not. When it runs
+// out, or when the server hangs up, the connection is closed and the end is
+// reported as OnDisconnecing_To_Host with an empty Answer, never as an
 // error. Nothing is sent after QUIT.
 //
 // A command method (User, Pass, Stat, List, Top, Retr, Dele, Quit, Uidl) writes its
@@ -141,8 +144,8 @@ constexpr unsigned TIMER_QUIT = 4;
 // The longest silence of the server while a reply is awaited: longer than
 // common mail clients wait (60 to 100 s), so no working server trips it.
 constexpr std::int32_t DEFAULT_TIMEOUT_REPLY = 120000;
-// The longest a session takes to end once QUIT is sent: time enough for the
-// replies still owed and for QUIT's answer from any server that answers.
+// The longest silence of the server once QUIT is sent, while the replies
+// still owed and QUIT's answer are awaited.
 constexpr std::int32_t DEFAULT_TIMEOUT_QUIT = 15000;
 
 // Buffer sizes: at most 8192 bytes are read per receive call; a command with
@@ -244,7 +247,7 @@ public:
     // The server's longest silence while a reply is awaited, in ms.
     std::int32_t TimeoutReply() const { return FTimeoutReply; }
     void SetTimeoutReply(std::int32_t Value) { FTimeoutReply = Value; }
-    // The longest wait for the session's end once QUIT is sent, in ms.
+    // The longest silence of the server once QUIT is sent, in ms.
     std::int32_t TimeoutQuit() const { return FTimeoutQuit; }
     void SetTimeoutQuit(std::int32_t Value) { FTimeoutQuit = Value; }
     // TLS from the first byte on this port; STLS on any other.

@@ -155,6 +155,12 @@ SettingsChange& SettingsChange::Remove(const QString& Section, const QString& Ke
     return *this;
 }
 
+SettingsChange& SettingsChange::RemoveWhere(const QString& Section, std::function<bool(const QString& Key)> Matches)
+{
+    Steps.push_back({Section, QString(), std::nullopt, std::move(Matches)});
+    return *this;
+}
+
 SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 {
     Steps.insert(Steps.end(), Other.Steps.begin(), Other.Steps.end());
@@ -164,7 +170,12 @@ SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 void SettingsChange::ApplyTo(IniDocument& Document) const
 {
     for (const Step& S : Steps) {
-        if (S.Value)
+        if (S.Matches) {
+            for (const auto& [Key, Value] : Document.Entries(S.Section)) {
+                if (S.Matches(Key))
+                    Document.Remove(S.Section, Key);
+            }
+        } else if (S.Value)
             Document.SetValue(S.Section, S.Key, *S.Value);
         else
             Document.Remove(S.Section, S.Key);

@@ -22,6 +22,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     SettingsChange& Set(const QString& Section, const QString& Key, const QString& Value);
     // Key's line leaves Section.
     SettingsChange& Remove(const QString& Section, const QString& Key);
+    // Every key of Section for which Matches (given the key as the file has
+    // it) is true leaves it: also keys another copy of the program wrote.
+    SettingsChange& RemoveWhere(const QString& Section, std::function<bool(const QString& Key)> Matches);
 
     // Other's steps after these.
     SettingsChange& Append(const SettingsChange& Other);
@@ -44,6 +48,7 @@ private:
         QString Section;
         QString Key;
         std::optional<QString> Value;  // nullopt: removed
+        std::function<bool(const QString&)> Matches = {};  // set: every matching key is removed
     };
     std::vector<Step> Steps;
 };

@@ -38,10 +38,6 @@ constexpr qsizetype kPieceCharacters = 16 * 1024;
 // opened in the mail program.
 constexpr qsizetype kShownCharacters = 1024 * 1024;
 
-// 8-bit text as the window shows received text: converted from KOI8-R with
-// "Koi" chosen, then read as Windows-1251.
-std::string ShownBytes(std::string_view Bytes, bool Koi) { return Koi ? KoiText(Bytes) : std::string(Bytes); }
-
 QString Lines(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -65,14 +61,16 @@ const QString kTitle = QStringLiteral("Birchlow");
 
 TShownMessage ReadMessage(const std::string& Message, bool Koi) {
     TShownMessage shown;
-    const TRawTextConversion convert = [Koi](std::string_view Text) { return ShownBytes(Text, Koi); };
-    const mailview::TUndeclaredToUtf8 undeclared = [Koi](std::string_view Bytes) {
-        return platform::FromWin1251(ShownBytes(Bytes, Koi)).toStdString();
-    };
-    mailview::TMessage message = mailview::ParseMessage(Message, undeclared);
-    // Raw 8-bit header bytes are read as the grid reads them: in the charset
-    // the message declares, if it declares one.
+    // Received text is read by one rule, headers and body alike: the grid's
+    // for header values, with the charset the message declares.
+    const TRawTextConversion convert = Koi ? TRawTextConversion(&KoiText) : TRawTextConversion();
     const std::string charset = MessageCharset(Message);
+    const mailview::TReader reader{
+        [&convert](std::string_view Bytes, std::string_view Charset) { return ReadText(Bytes, Charset, convert); },
+        [&convert, &charset](std::string_view Value) {
+            return DecodeHeaderText(Value, convert, charset).toStdString();
+        }};
+    mailview::TMessage message = mailview::ParseMessage(Message, reader);
     shown.From = DecodeHeaderText(message.From, convert, charset);
     shown.To = DecodeHeaderText(message.To, convert, charset);
     shown.Cc = DecodeHeaderText(message.Cc, convert, charset);

@@ -3,8 +3,10 @@
 // its own. The window opens at once ("Receiving...") and fills in when the
 // reply to RETR arrives: From, To, Cc, Date and Subject decoded as the grid
 // decodes headers; the body (its plain text part, else its HTML part as
-// plain text) from its transfer encoding and charset, undeclared text by the
-// Win/Koi choice; the attachments by name, type and size. The message is
+// plain text, with further text parts after it) from its transfer encoding
+// by the same text rule as the headers (TextReading.h: the declared charset
+// when the bytes fit it, else UTF-8, else the Win/Koi choice); the
+// attachments by name, type and size. The message is
 // read off the GUI thread and its text goes in piece by piece, so even a
 // large one leaves the program answering; a body of more than a million
 // characters is shown up to there, with a note of how much more there is.

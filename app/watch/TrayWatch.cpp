@@ -98,7 +98,16 @@ bool TTrayWatch::CheckNow() {
     return true;
 }
 
+void TTrayWatch::EndCheck() {
+    if (Checking()) FCheck->Stop();
+}
+
 void TTrayWatch::Finished(const TCheckResult& Result) {
+    // A check that gave way to the window's session learnt nothing to tell.
+    if (Result.Outcome == TCheckResult::TOutcome::Stopped) {
+        emit CheckFinished(Result);
+        return;
+    }
     FLast = Result;
     UpdateToolTip();
     if (Result.Outcome == TCheckResult::TOutcome::NewMail) {
@@ -130,6 +139,8 @@ void TTrayWatch::UpdateToolTip() {
                 break;
             case TCheckResult::TOutcome::Failed:
                 text += QStringLiteral("\nLast check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
+                break;
+            case TCheckResult::TOutcome::Stopped:
                 break;
         }
     }

@@ -5,7 +5,9 @@
 // window's own listing has shown.
 //
 // A check never starts while the user's own session is open (a tick that
-// finds one waits for the next) or while another check runs. Its outcome
+// finds one waits for the next) or while another check runs; the window's
+// Connect ends a check under way before it connects (EndCheck), so one
+// session of the mailbox runs at a time. Its outcome
 // goes to the tray icon's tooltip, and, when there is new mail or a new kind
 // of failure, to a desktop notice; without a notification service the
 // tooltip alone carries it. Watching is off until the user picks an
@@ -52,6 +54,9 @@ public:
     // False when none was started.
     bool CheckNow();
     bool Checking() const;
+    // Ends a check under way (see TCheckSession::Stop), for the user's own
+    // session of the mailbox: CheckFinished follows once it has ended.
+    void EndCheck();
     // The tray icon's tooltip.
     QString ToolTip() const;
     const TCheckResult& LastResult() const { return FLast; }

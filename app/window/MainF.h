@@ -17,10 +17,10 @@
 #include "KrPop3List.h"
 #include "ListWorker.h"
 #include "MessageGrid.h"
+#include "BoxDecider.h"
 #include "RetrRoutes.h"
-#include "ProtectionStatus.h"
+#include "SessionRules.h"
 #include "Settings.h"
-#include "TlsTrustStore.h"
 
 class QFrame;
 class QLabel;
@@ -120,16 +120,16 @@ public:
     // Securing the session (MainFTls.cpp).
     void KrPop3List1CapaRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     void KrPop3List1StlsRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
-    void KrPop3List1TlsConnected(TKrPop3List* Sender, const std::string& Description);
-    void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
-    void KrPop3List1PlainText(TKrPop3List* Sender);
-    void KrPop3List1TlsRequired(TKrPop3List* Sender);
     // Opens (or raises) the view of message Number, fetching it with RETR in
     // turn; none outside a session (MainFView.cpp).
     TMessageView* OpenMessageView(int Number);
     // Watching the mailbox (MainFWatch.cpp).
     void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
+
+    // A session of the window is under way: connecting, logged in, or
+    // ending (its QUIT not answered yet).
+    bool SessionOpen() const;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -178,8 +178,8 @@ private:
     }
 
     SettingsFile FSettings;
-    TlsTrustStore FTrust;  // pins, hosts held to TLS and plain-text consents, in the settings file
-    ProtectionStatus FProtection;  // how this session and the last one are protected
+    TBoxDecider FDecider;  // the session's rules ask the user through the window's boxes
+    TSessionRules FRules;  // TLS records, pins, logins in clear, protection
     QLabel* FProtectionLabel = nullptr;
     TExchangeGate FExchanges;
     TRetrRoutes FRetrRoutes;
@@ -190,8 +190,23 @@ private:
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FUserEnded = false;     // the user ended the session: its failures show no box
     QString FSessionUser;        // the user box as Connect found it: the session's USER
-    bool FConnectPending = false;  // Connect pressed while the last session was ending
+    bool FConnectPending = false;  // Connect pressed while the last session (or a check) was ending
     void SessionEnded();
+    // Deletions the server confirmed in this session; they take effect only
+    // with QUIT's positive answer.
+    std::int32_t FDeletions = 0;
+    bool FQuitAnswered = false;  // QUIT's positive answer ended the session
+    // Deletions confirmed in a session that ended without QUIT's positive
+    // answer: the log and the user are told the server kept them.
+    void TellDeletionsKept(bool Box);
+    // The window closes (or hides to the tray) once its session has ended.
+    bool FCloseAfterSession = false;
+    bool EndSessionBeforeClosing();
+    void CloseAfterSession();
+    void ClosePending();
+    static QString DeletionsKeptText(std::int32_t Count);
+    // The component has a session under way (lookup, connection).
+    bool SessionOfItsOwn() const;
     bool FCentred = false;
     bool FQuitFromTray = false;  // the tray's Quit: closing ends the program
 };

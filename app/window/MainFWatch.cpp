@@ -1,7 +1,8 @@
 // TMainForm: its part in watching the mailbox. The listing ends with one
 // UIDL, whose ids become the ones the user has seen in the session's mailbox
 // (as Connect found the boxes); the tray watch gets the account as the boxes
-// hold it; closing hides the window while watching.
+// hold it, and its check gives way to the window's Connect; closing hides the
+// window while watching (once its session has ended).
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,9 +25,7 @@ void TMainForm::BindWatch() {
         typed.Port = Edit4->text();
         return ValuesToSave(FLoadedSettings, typed);
     };
-    hooks.SessionOpen = [this] {
-        return Button2->isEnabled() || KrPop3List1->Socket() != 0 || KrPop3List1->LookupPending();
-    };
+    hooks.SessionOpen = [this] { return SessionOpen(); };
     hooks.Conversion = [this]() -> TRawTextConversion {
         return [this](std::string_view Text) { return DecodeText(std::string(Text)); };
     };
@@ -34,8 +33,18 @@ void TMainForm::BindWatch() {
     connect(Watch, &TTrayWatch::QuitRequested, this, [this] {
         FQuitFromTray = true;
         if (close()) QCoreApplication::quit();
-        FQuitFromTray = false;
+        // A session being ended first: the program ends once it has.
+        if (!FCloseAfterSession) FQuitFromTray = false;
     });
+    // A Connect that waited for a check to end goes ahead once it has.
+    connect(Watch, &TTrayWatch::CheckFinished, this, [this] { SessionEnded(); });
+}
+
+// The session that had to end before the window could close has ended.
+void TMainForm::ClosePending() {
+    const bool quit = FQuitFromTray;
+    if (close() && quit) QCoreApplication::quit();
+    FQuitFromTray = false;
 }
 
 // The last row of the listing is filled: the ids of what it showed follow.

@@ -254,7 +254,7 @@ private slots:
         account.Port = server.Port();
         account.User = user;
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        account.SettingsPath = dir.filePath(QStringLiteral("birchlow.ini"));
         TCheckSession check(account, store, {});
         QSignalSpy finished(&check, &TCheckSession::Finished);
         check.Start();

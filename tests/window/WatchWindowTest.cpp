@@ -64,14 +64,24 @@ class WatchWindowTest : public QObject {
         return finished.first().first().value<TCheckResult>();
     }
 
-    // The scripted server's account on 127.0.0.1.
-    static TCheckAccount ScriptedAccount(quint16 Port) {
+    // The settings file of the window under test, with the records that
+    // rule its sessions and its checks.
+    QString IniPath() const { return F.Dir->filePath(QStringLiteral("birchlow.ini")); }
+    TlsTrustStore Records() const {
+        TlsTrustStore trust(IniPath());
+        trust.Load();
+        return trust;
+    }
+
+    // The scripted server's account on 127.0.0.1, its records in the
+    // window's settings file.
+    TCheckAccount ScriptedAccount(quint16 Port) const {
         TCheckAccount account;
         account.Host = QStringLiteral("127.0.0.1");
         account.Port = Port;
         account.User = QStringLiteral("demo");
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        account.SettingsPath = IniPath();
         return account;
     }
 
@@ -201,10 +211,13 @@ private slots:
         ScriptedServer server;
         server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
         server.Start();
-        TCheckAccount account = ScriptedAccount(server.Port());
+        const TCheckAccount account = ScriptedAccount(server.Port());
         // Each refusal alone: the other way would let the login go ahead.
-        account.RequireTls = requireTls;
-        account.PlainTextAllowed = requireTls;
+        TlsTrustStore records = Records();
+        if (requireTls) {
+            QVERIFY(records.NoteTls(account.Host));
+            QVERIFY(records.AllowPlainText(account.Host, account.User));
+        }
         CountLoopbackAsRemoteForTests(true);  // the scripted server stands in for one elsewhere
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
@@ -245,8 +258,10 @@ private slots:
         account.Port = Server->Port();
         account.User = QString::fromStdString(Server->User());
         account.Password = QString::fromStdString(Server->Password());
-        account.RequireTls = true;
-        if (trust == QLatin1String("pin")) account.TlsPin = QString::fromStdString(pki.Fingerprint());
+        account.SettingsPath = IniPath();
+        TlsTrustStore records = Records();
+        QVERIFY(records.NoteTls(account.Host));
+        if (trust == QLatin1String("pin")) QVERIFY(records.SetPin(account.Host, QString::fromStdString(pki.Fingerprint())));
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
         const TCheckResult& result = *checked;
