@@ -73,8 +73,9 @@ TEST(ShortLine, CleansControlsInsideEncodedWords) {
         // U+202E (E2 80 AE) and U+2066 (E2 81 A6).
         {"=?UTF-8?Q?evil=E2=80=AEtxt.exe?=", U(u"eviltxt.exe")},
         {"=?UTF-8?B?4oGmeOKBqQ==?=", U(u"x")},
-        // C1 CSI as ISO-8859-1.
-        {"=?ISO-8859-1?Q?a=9B31mb?=", U(u"a31mb")},
+        // C1 CSI (U+009B) as UTF-8; an ISO-8859-1 label is read as
+        // windows-1252, where the byte 9B is a printable quote.
+        {"=?UTF-8?Q?a=C2=9B31mb?=", U(u"a31mb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Value);
