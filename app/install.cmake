@@ -30,3 +30,19 @@ set(BIRCHLOW_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/birchlow.1
     CACHE INTERNAL "The manual page as built")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/birchlow.1.in ${BIRCHLOW_MAN_PAGE} @ONLY)
 install(FILES ${BIRCHLOW_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The systemd user units of the periodic check. The service names the program
+# where this installation puts it, which is known only when installing (the
+# prefix may be given then), so it is written at that moment.
+set(BIRCHLOW_SERVICE_FILE ${CMAKE_CURRENT_BINARY_DIR}/birchlow-check.service)
+install(CODE "
+    set(_birchlow_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${_birchlow_bindir}\")
+        set(_birchlow_bindir \"\${CMAKE_INSTALL_PREFIX}/\${_birchlow_bindir}\")
+    endif()
+    set(BIRCHLOW_PROGRAM \"\${_birchlow_bindir}/birchlow\")
+    configure_file(\"${CMAKE_CURRENT_LIST_DIR}/resources/birchlow-check.service.in\"
+                   \"${BIRCHLOW_SERVICE_FILE}\" @ONLY)
+")
+install(FILES ${BIRCHLOW_SERVICE_FILE} ${CMAKE_CURRENT_LIST_DIR}/resources/birchlow-check.timer
+        DESTINATION lib/systemd/user)

@@ -5,12 +5,17 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "FindCommand.h"
+#include "DesktopKeyStore.h"
 #include "MainF.h"
+#include "TemporaryFiles.h"
+#include "TrayWatch.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const TCommandLine line = ParseCommandLine(arguments);
+    platform::SetVerboseNotes(line.Verbose);
 
     if (line.Mode != TCommandLine::TMode::Window) {
         // No graphical platform: these run where there is no display.
@@ -24,7 +29,11 @@ int main(int argc, char* argv[]) {
                 std::printf("birchlow %s\n", BIRCHLOW_VERSION);
                 return 0;
             case TCommandLine::TMode::Check:
-                return RunCheck(line.Quiet);
+                return RunCheck(line.Quiet, line.Json);
+            case TCommandLine::TMode::Status:
+                return RunStatus(line.Json);
+            case TCommandLine::TMode::Find:
+                return RunFind(line.Address, NetworkLookupServices());
             default:
                 std::fprintf(stderr, "birchlow: %s\n%s", line.Problem.toUtf8().constData(),
                              UsageText().toUtf8().constData());
@@ -32,10 +41,23 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Without a display Qt would abort; the user is told what to do instead.
+    const QString noDisplay = NoDisplayProblem(arguments);
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "birchlow: %s\n", noDisplay.toUtf8().constData());
+        return EXIT_NO_DISPLAY;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
+    RemoveStaleTemporaries();
 
     TMainForm form;
-    form.show();
+    if (!line.Hidden) {
+        form.show();
+    } else if (!form.Watch->TrayShown()) {
+        // No tray to live in: the window starts minimised instead.
+        form.showMinimized();
+    }
     return QApplication::exec();
 }

@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
     account.Port = server.Port();
     account.User = QString::fromStdString(server.User());
     account.Password = QString::fromStdString(server.Password());
-    account.PlainTextAllowed = true;
+    account.SettingsPath = state.filePath(QStringLiteral("birchlow.ini"));
 
     double seconds = 0;
     const TCheckResult learned = RunCheck(account, store, &seconds);

@@ -9,16 +9,23 @@
 //
 //   list_bench [--slow-link MESSAGES] [messages ...]
 //       default: 2000 20000 200000 messages, 2000 over the slow link (0 leaves
-//       it out); from 100000 messages on only the pipelined clients run
+//       it out); from 100000 messages on only the pipelined clients run;
+//       list_bench 1000000 lists the most the window takes on (building the
+//       mailbox and Dovecot's first look at it take minutes)
+//
+// The window's rows also show the longest step its GUI thread took (one
+// event handled, in ms) while the listing ran, and after it while the UIDL
+// reply came in and its ids were filed, with how long that took.
 //
 // The targets are printed beside the figures the program had before its grid
 // kept compact rows (main at 4a2f33c, measured on the same machine).
 //
 // Before the measured runs against a mailbox, a minimal pipelined listing
 // warms Dovecot up (its index and the page cache), so every client finds it
-// alike. Exits non-zero when a client fails or a client did not send ahead
+// alike; it waits as long as a cold Dovecot needs for its first STAT. Exits non-zero when a client fails or a client did not send ahead
 // as its mode says (the figures are printed all the same).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +50,10 @@ constexpr double kTargetPeakMegabytes = 150;
 constexpr int kLargeMessages = 200000;
 constexpr double kLargeTargetRatio = 1.1;
 constexpr double kLargeTargetPeakMegabytes = 120;
+constexpr int kHugeMessages = 1000000;
+constexpr double kHugeTargetRatio = 1.0;
+constexpr double kHugeTargetPeakMegabytes = 200;
+constexpr double kTargetStepMilliseconds = 50;
 constexpr int kPipelinedOnlyFrom = 100000;  // the sequential clients would take minutes
 constexpr int kSlowLinkMilliseconds = 20;
 
@@ -57,6 +68,7 @@ const Client kWindowSequential{"--window-sequential", "window, sequential", true
 const Client kWindowPipelined{"--window-pipelined", "window, pipelined", true, true};
 const Client kMinimalSequential{"--minimal-sequential", "minimal, sequential", false, false};
 const Client kMinimalPipelined{"--minimal-pipelined", "minimal, pipelined", false, true};
+const Client kMinimalWarmUp{"--minimal-warm-up", "warm-up", false, true};
 
 // A client's figures as its process printed them (NaN where it has none).
 struct Figures {
@@ -69,6 +81,9 @@ struct Figures {
     // (see ListWindowRun.h).
     double TopLeg = NAN, ListLeg = NAN, NextLeg = NAN;
     double MedianMessage = NAN;  // one request at a time, microseconds
+    // The window's longest GUI step (ms) while listing and while the UIDL
+    // reply was taken and filed, and that step's length (s).
+    double ListingStep = NAN, UidlStep = NAN, UidlSeconds = NAN;
 };
 
 int RunClientMode(const std::string& Mode, int Port, int Count) {
@@ -76,6 +91,7 @@ int RunClientMode(const std::string& Mode, int Port, int Count) {
     if (Mode == kWindowPipelined.Mode) return bench::RunListingWindow(Port, Count, true);
     if (Mode == kMinimalSequential.Mode) return bench::RunMinimalSequential(Port, Count);
     if (Mode == kMinimalPipelined.Mode) return bench::RunMinimalPipelined(Port, Count);
+    if (Mode == kMinimalWarmUp.Mode) return bench::RunMinimalWarmUp(Port, Count);
     return -1;
 }
 
@@ -93,11 +109,16 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
     const int status = ::pclose(child);
-    std::vector<double> values, legs;
+    std::vector<double> values, legs, steps;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("median ", 0) == 0) {
             legs.push_back(std::atof(line.c_str() + 7));
+            continue;
+        }
+        if (line.rfind("steps ", 0) == 0) {
+            std::istringstream numbers(line.substr(6));
+            for (double value; numbers >> value;) steps.push_back(value);
             continue;
         }
         const bool ok = line.rfind("ok ", 0) == 0;
@@ -112,6 +133,11 @@ bool RunChild(const std::string& Self, const Client& Which, int Port, int Count,
             Out->ListLeg = legs[1];
             Out->NextLeg = legs[2];
             Out->MedianMessage = legs[3];
+        }
+        if (steps.size() == 3) {
+            Out->ListingStep = steps[0];
+            Out->UidlStep = steps[1];
+            Out->UidlSeconds = steps[2];
         }
         return true;
     }
@@ -150,6 +176,10 @@ void PrintRow(int Count, const Client& Which, const Figures& F) {
         std::printf("  <- %s", Which.Ahead ? "never sent ahead" : "sent ahead");
     }
     std::printf("\n");
+    if (Which.Window)
+        std::printf("          longest GUI step: %.1f ms while listing, %.1f ms in the UIDL step (%.2f s, reply and "
+                    "seen ids filed)\n",
+                    F.ListingStep, F.UidlStep, F.UidlSeconds);
 }
 
 void PrintRatio(const char* What, const Figures& Window, const Figures& Minimal, int Count) {
@@ -163,7 +193,7 @@ bool RunClients(const std::string& Self, int Port, int Count, const std::vector<
                 const char* Where) {
     std::string error;
     Figures warmUp;
-    if (!RunChild(Self, kMinimalPipelined, Port, Count, &warmUp, &error)) {
+    if (!RunChild(Self, kMinimalWarmUp, Port, Count, &warmUp, &error)) {
         std::printf("%s, %d messages, warm-up: %s\n", Where, Count, error.c_str());
         return false;
     }
@@ -257,6 +287,21 @@ void PrintTargets(const std::vector<MailboxRun>& Runs) {
     }
 }
 
+void PrintHugeTargets(const std::vector<MailboxRun>& Runs) {
+    const MailboxRun* run = Find(Runs, kHugeMessages);
+    if (run == nullptr) return;  // only asked for by name: it takes minutes
+    std::printf("Targets at %d messages, pipelined:\n", kHugeMessages);
+    const Figures& w = run->WindowPipelined;
+    const double ratio = w.FirstTopToLast / run->MinimalPipelined.FirstTopToLast;
+    std::printf("  window first TOP->last row within %.1fx the minimal pipelined client: %.2fx  %s\n", kHugeTargetRatio,
+                ratio, Verdict(ratio <= kHugeTargetRatio));
+    std::printf("  window peak memory under %.0f MB (listing and UIDL step): %.1f MB  %s\n", kHugeTargetPeakMegabytes,
+                w.PeakMegabytes, Verdict(w.PeakMegabytes < kHugeTargetPeakMegabytes));
+    const double step = std::max(w.ListingStep, w.UidlStep);
+    std::printf("  no GUI step over %.0f ms: longest %.1f ms while listing, %.1f ms in the UIDL step  %s\n",
+                kTargetStepMilliseconds, w.ListingStep, w.UidlStep, Verdict(step <= kTargetStepMilliseconds));
+}
+
 bool RunSlowLink(const std::string& Self, int Count) {
     std::printf("\nOver an emulated slow link: a relay on 127.0.0.1 holds every chunk %d ms each way "
                 "(%d ms a round trip), %d messages\n",
@@ -335,6 +380,7 @@ int main(int argc, char** argv) {
         if (!RunMailbox(argv[0], count, &runs.back())) return 1;
     }
     PrintTargets(runs);
+    PrintHugeTargets(runs);
     if (slowLink > 0 && !RunSlowLink(argv[0], slowLink)) return 1;
     if (gMisled) {
         std::printf("\nA client marked above did not send ahead as its mode says.\n");

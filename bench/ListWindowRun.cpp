@@ -14,6 +14,8 @@
 #include "KrPop3List.h"
 #include "ListMailbox.h"
 #include "OffscreenWindow.h"
+#include "TrayWatch.h"
+#include "UidStore.h"
 
 namespace bench {
 
@@ -22,12 +24,17 @@ namespace {
 // How long the grid may stay unchanged before the run is given up.
 constexpr double kStallSeconds = 30;
 
-// The window's settings folder, removed on the way out.
+// How long the UIDL reply and the filing of its ids may take.
+constexpr double kUidlSeconds = 300;
+
+// The window's settings folder and its seen-ids folder, removed on the way out.
 QTemporaryDir* SettingsDir = nullptr;
+QTemporaryDir* StateDir = nullptr;
 
 [[noreturn]] void Finish(int Code) {
     std::fflush(stdout);
     if (SettingsDir != nullptr) SettingsDir->remove();
+    if (StateDir != nullptr) StateDir->remove();
     std::_Exit(Code);  // the session is left as it is; the server is stopped by the parent
 }
 
@@ -55,6 +62,34 @@ std::string Missing(const TStringGrid& Grid, int Count) {
            std::to_string(Grid.RowCount() - 1) + " rows)";
 }
 
+// The GUI thread's steps: each event the event loop hands out, timed from
+// the start of its handling to its end (events sent from inside a handler
+// are part of that handler's step).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    // Where the longest step so far goes (none: not timed).
+    double* Longest = nullptr;
+
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        if (depth_ > 0 || Longest == nullptr) {
+            ++depth_;
+            const bool handled = QApplication::notify(Receiver, Event);
+            --depth_;
+            return handled;
+        }
+        ++depth_;
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(Receiver, Event);
+        --depth_;
+        *Longest = std::max(*Longest, Seconds(start, Clock::now()) * 1000);
+        return handled;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 }  // namespace
 
 int RunListingWindow(int Port, int Count, bool Pipelined) {
@@ -62,7 +97,13 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     int argc = 1;
     char name[] = "list_bench";
     char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
+    // The listing's ids are filed here, not in the user's own state.
+    QTemporaryDir stateDir;
+    StateDir = &stateDir;
+    qputenv("XDG_STATE_HOME", stateDir.path().toUtf8());
+    double listingStep = 0, uidlStep = 0;
+    Clock::time_point recorded;
     OffscreenWindow window;
     SettingsDir = &window.Dir;
     TMainForm& form = *window.Form;
@@ -106,14 +147,23 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
             }
         }
         if (TopLeft.row() == 0 && TopLeft.column() == 0 && firstTop == Clock::time_point()) firstTop = progress;
-        if (TopLeft.row() == Count - 1 && TopLeft.column() == 3 && !grid.Cells(3, Count).isEmpty()) {
+        if (TopLeft.row() == Count - 1 && TopLeft.column() == 3 && !grid.Cells(3, Count).isEmpty() &&
+            last == Clock::time_point()) {
+            // The UIDL step follows: the reply, and its ids filed.
             last = progress;
-            QApplication::quit();
+            application.Longest = &uidlStep;
         }
+    });
+    QObject::connect(form.Watch, &TTrayWatch::ListingRecorded, [&] {
+        recorded = Clock::now();
+        application.Longest = nullptr;
+        QApplication::quit();
     });
     QTimer stall;
     QObject::connect(&stall, &QTimer::timeout, [&] {
-        if (Seconds(progress, Clock::now()) > kStallSeconds) QApplication::exit(2);
+        if (last == Clock::time_point() ? Seconds(progress, Clock::now()) > kStallSeconds
+                                        : Seconds(last, Clock::now()) > kUidlSeconds)
+            QApplication::exit(2);
     });
     stall.start(1000);
     form.Edit1->setText(QStringLiteral("127.0.0.1"));
@@ -122,16 +172,27 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     form.Edit4->setText(QString::number(Port));
     form.KrPop3List1->SetUsePipelining(Pipelined);
     connect = Clock::now();
+    application.Longest = &listingStep;
     form.Button1Click(nullptr);
     QApplication::exec();
+    application.Longest = nullptr;
+    const long peak = PeakKilobytes();  // before the checks below take memory of their own
     if (last == Clock::time_point()) Fail("the listing stalled: " + Missing(grid, Count));
+    if (recorded == Clock::time_point()) Fail("the seen ids were not filed within the time allowed after the listing");
     if (const int row = FirstWrongRow(grid, Count); row != 0)
         Fail("row " + std::to_string(row) + " does not show message " + std::to_string(row) + ": " + Missing(grid, Count));
     if (form.KrPop3List1->Pipelining() != Pipelined)
         Fail(std::string("the session's pipelining is ") + (Pipelined ? "off" : "on") + " though asked " +
              (Pipelined ? "on (does the server list PIPELINING?)" : "off"));
+    // The seen ids are exactly the listed messages'.
+    const TMailboxState seen = TUidStore().Load(QStringLiteral("127.0.0.1"), Port, QStringLiteral("demo"));
+    if (!seen.Known || seen.ByCount || seen.Count != Count || seen.Capped != 0 ||
+        seen.Ids.size() != static_cast<std::size_t>(Count))
+        Fail("the seen ids filed are not the " + std::to_string(Count) + " listed (" +
+             std::to_string(seen.Ids.size()) + " ids, count " + std::to_string(seen.Count) + ")");
     std::printf("ok %.4f %.4f %.4f %ld %zu\n", Seconds(connect, last), Seconds(firstTop, last), Seconds(stat, last),
-                PeakKilobytes(), mostAwaited);
+                peak, mostAwaited);
+    std::printf("steps %.2f %.2f %.3f\n", listingStep, uidlStep, Seconds(last, recorded));
     if (!Pipelined)
         std::printf("legs %.1f %.1f %.1f %.1f\n", Median(topLegs), Median(listLegs), Median(nextLegs),
                     Median(wholeMessages));

@@ -1,9 +1,11 @@
 #pragma once
 // The listing benchmark's window client: the real main window, offscreen,
 // connects to 127.0.0.1:Port as the user of the test Dovecot and lists Count
-// messages. Prints one line for the parent:
+// messages, then waits for the UIDL reply that follows and the filing of its
+// ids (checked: exactly the listed messages'). Prints for the parent:
 //
 //   ok <Connect to last row> <first TOP to last size> <STAT to last size> <peak KB> <most replies awaited>
+//   steps <longest GUI step while listing, ms> <longest in the UIDL step, ms> <UIDL step, s>
 //   legs <TOP leg> <LIST leg> <next leg> <message>      (one request at a time only)
 //   error <what went wrong>
 //
@@ -13,7 +15,8 @@
 // stands for a partial or misplaced listing, and the session's pipelining
 // against the mode asked for. The last figure is the most replies the session
 // still awaited while a grid cell was written: above 0 only where the window
-// sent ahead.
+// sent ahead. The steps are the GUI thread's longest (one event handled)
+// from Connect to the last size, and from there until the ids are filed.
 //
 // The legs, medians over the messages in microseconds, split a message's time
 // in the one-at-a-time listing: from its number cell (TOP goes out) to its

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -23,18 +24,20 @@ namespace bench {
 
 namespace {
 
-// How long the server may stay silent before the run is given up.
+// How long the server may stay silent before the run is given up; the
+// warm-up waits longer (see MinimalListClients.h).
 constexpr int kStallSeconds = 30;
+constexpr int kWarmUpStallSeconds = 1200;
 
 // The client's socket and the replies gathered from it. Next() only looks at
 // what has been read; Fill() reads once.
 class ReplyStream {
 public:
-    explicit ReplyStream(int Port) {
+    explicit ReplyStream(int Port, int StallSeconds = kStallSeconds) : stallSeconds_(StallSeconds) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        const timeval stall{kStallSeconds, 0};
+        const timeval stall{StallSeconds, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
         sockaddr_in address{};
@@ -53,6 +56,10 @@ public:
     ReplyStream& operator=(const ReplyStream&) = delete;
 
     int Fd() const { return fd_; }
+    int StallSeconds() const { return stallSeconds_; }
+    // Why the last Fill() failed: the read timed out, the server closed the
+    // connection, or the error's text.
+    const std::string& ReadFailure() const { return readFailure_; }
 
     // The next whole reply, if it is all here: a positive reply to a
     // multi-line command ends at CRLF.CRLF, any other reply at its first CRLF.
@@ -84,6 +91,11 @@ public:
         if (QuickAck) ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         char buffer[65536];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n == 0) readFailure_ = "the server closed the connection";
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            readFailure_ = "no reply within " + std::to_string(stallSeconds_) + " s (the read timed out)";
+        else if (n < 0 && errno != EINTR)
+            readFailure_ = std::string("read failed: ") + std::strerror(errno);
         if (n <= 0) return n < 0 && errno == EINTR;
         in_.append(buffer, static_cast<std::size_t>(n));
         return true;
@@ -112,6 +124,8 @@ public:
 
 private:
     int fd_ = -1;
+    int stallSeconds_ = kStallSeconds;
+    std::string readFailure_;
     std::string in_;
     std::size_t pos_ = 0;   // start of the first reply not yet taken
     std::size_t scan_ = 0;  // where the search for its end goes on
@@ -131,11 +145,16 @@ bool LogIn(ReplyStream& Stream, std::string* Error) {
         *Error = "cannot connect";
         return false;
     }
-    const char* const steps[] = {nullptr, "USER demo\r\n", "PASS secret\r\n", "STAT\r\n"};
+    const char* const steps[] = {nullptr, "USER demo", "PASS secret", "STAT"};
     for (const char* step : steps) {
-        const bool got = step == nullptr ? Stream.Await(false, &reply) : Stream.Command(step, false, &reply);
-        if (!got || !Positive(reply)) {
-            *Error = std::string(step == nullptr ? "greeting" : step) + ": " + std::string(reply);
+        const std::string name = step == nullptr ? "greeting" : step;
+        const bool got = step == nullptr ? Stream.Await(false, &reply) : Stream.Command(name + "\r\n", false, &reply);
+        if (!got) {
+            *Error = name + ": " + (Stream.ReadFailure().empty() ? "cannot send" : Stream.ReadFailure());
+            return false;
+        }
+        if (!Positive(reply)) {
+            *Error = name + ": " + std::string(reply);
             return false;
         }
     }
@@ -192,11 +211,13 @@ int RunMinimalSequential(int Port, int Count) {
     return Report(stream, seconds, 0);
 }
 
+namespace {
+
 // Commands go out a batch to a send; poll() waits for the socket to take more
 // or to bring replies, so the client never sits in a send while the server
 // sits in its own send waiting for the client to read.
-int RunMinimalPipelined(int Port, int Count) {
-    ReplyStream stream(Port);
+int RunPipelined(int Port, int Count, int StallSeconds) {
+    ReplyStream stream(Port, StallSeconds);
     std::string error;
     if (!LogIn(stream, &error)) return Fail(error);
     std::string out;                   // commands built, not yet taken by the socket
@@ -217,9 +238,12 @@ int RunMinimalPipelined(int Port, int Count) {
             }
         }
         pollfd fd{stream.Fd(), static_cast<short>(POLLIN | (outSent < out.size() ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&fd, 1, kStallSeconds * 1000);
+        const int ready = ::poll(&fd, 1, StallSeconds * 1000);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return Fail(ready == 0 ? "stalled after " + std::to_string(answered) + " messages" : "poll failed");
+        if (ready <= 0)
+            return Fail(ready == 0 ? "no reply within " + std::to_string(StallSeconds) + " s (timed out) after " +
+                                         std::to_string(answered) + " messages"
+                                   : "poll failed");
         if ((fd.revents & POLLOUT) != 0) {
             const ssize_t n = ::send(stream.Fd(), out.data() + outSent, out.size() - outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("send failed");
@@ -242,5 +266,11 @@ int RunMinimalPipelined(int Port, int Count) {
     }
     return Report(stream, Seconds(start, Clock::now()), mostAwaited);
 }
+
+}  // namespace
+
+int RunMinimalPipelined(int Port, int Count) { return RunPipelined(Port, Count, kStallSeconds); }
+
+int RunMinimalWarmUp(int Port, int Count) { return RunPipelined(Port, Count, kWarmUpStallSeconds); }
 
 }  // namespace bench

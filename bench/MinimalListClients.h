@@ -6,7 +6,7 @@
 //
 //   median <microseconds a message took, TOP and LIST>      (sequential only)
 //   ok <seconds from the first TOP to the last LIST reply> <peak KB> <most replies awaited>
-//   error <what went wrong>
+//   error <what went wrong>          (a reply that never came says so, with the time waited)
 //
 // The sequential client sends each command once the reply before it is whole.
 // The pipelined client keeps up to a window of messages' commands in flight.
@@ -27,5 +27,10 @@ inline constexpr int kPipelineWindow = 256;
 inline constexpr int kPipelineBatch = 64;
 
 int RunMinimalPipelined(int Port, int Count);
+
+// The pipelined client as a warm-up: the first session on a large mailbox
+// has Dovecot build its index, and its STAT can take half a minute or more
+// (27 s at a million messages), so it waits up to 20 minutes for a reply.
+int RunMinimalWarmUp(int Port, int Count);
 
 }  // namespace bench

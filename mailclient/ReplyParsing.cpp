@@ -178,9 +178,8 @@ std::string RetrMessage(std::string_view Reply) {
     return message;
 }
 
-std::vector<UidlEntry> ParseUidl(std::string_view Reply) {
-    std::vector<UidlEntry> entries;
-    if (!IsPositive(Reply)) return entries;
+void ForEachUidl(std::string_view Reply, const std::function<void(std::int32_t, std::string_view)>& Visit) {
+    if (!IsPositive(Reply)) return;
     std::size_t at = Reply.find("\r\n");
     while (at != std::string_view::npos) {
         const std::size_t begin = at + 2;
@@ -203,8 +202,15 @@ std::vector<UidlEntry> ParseUidl(std::string_view Reply) {
         if (!digits || number <= 0 || id.empty() || id.size() > 70) continue;
         bool printable = true;
         for (const char c : id) printable = printable && c >= 0x21 && c <= 0x7E;
-        if (printable) entries.push_back(UidlEntry{number, std::string(id)});
+        if (printable) Visit(number, id);
     }
+}
+
+std::vector<UidlEntry> ParseUidl(std::string_view Reply) {
+    std::vector<UidlEntry> entries;
+    ForEachUidl(Reply, [&entries](std::int32_t Number, std::string_view Id) {
+        entries.push_back(UidlEntry{Number, std::string(Id)});
+    });
     return entries;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,5 +72,8 @@ struct UidlEntry {
 // id of 1 to 70 bytes from 0x21 to 0x7E (RFC 1939) is skipped; a negative
 // reply gives nothing.
 std::vector<UidlEntry> ParseUidl(std::string_view Reply);
+// The same lines, handed one at a time to Visit(number, id) without keeping
+// them: a mailbox's whole UIDL reply can run to millions of lines.
+void ForEachUidl(std::string_view Reply, const std::function<void(std::int32_t, std::string_view)>& Visit);
 
 }  // namespace pop3

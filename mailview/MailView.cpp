@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+
+#include "Parameters.h"
 
 namespace mailview {
 
@@ -69,41 +72,12 @@ std::string DecodedContent(GMimePart* Part) {
     return ByteArrayText(out.get());
 }
 
-// Bytes in Charset turned into UTF-8; false when the charset is unknown.
-bool CharsetToUtf8(const std::string& Bytes, const char* Charset, std::string& Utf8) {
-    GMimeFilter* filter = g_mime_filter_charset_new(Charset, "UTF-8");
-    if (filter == nullptr) return false;
-    TRef<GMimeStream> out(g_mime_stream_mem_new());
-    TRef<GMimeStream> filtered(g_mime_stream_filter_new(out.get()));
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), filter);
-    g_object_unref(filter);
-    if (!Bytes.empty()) g_mime_stream_write(filtered.get(), Bytes.data(), Bytes.size());
-    g_mime_stream_flush(filtered.get());
-    Utf8 = ByteArrayText(out.get());
-    return true;
+std::string ReadText(const TReader& Reader, std::string_view Bytes, std::string_view Charset) {
+    return Reader.Text ? Reader.Text(Bytes, Charset) : std::string(Bytes);
 }
 
-std::string Latin1ToUtf8(std::string_view Bytes) {
-    std::string out;
-    out.reserve(Bytes.size());
-    for (const char c : Bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string PartText(GMimePart* Part, const TUndeclaredToUtf8& Undeclared) {
-    const std::string bytes = DecodedContent(Part);
-    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(Part), "charset");
-    std::string text;
-    if (charset != nullptr && *charset != '\0' && CharsetToUtf8(bytes, charset, text)) return text;
-    return Undeclared ? Undeclared(bytes) : Latin1ToUtf8(bytes);
+std::string ReadHeader(const TReader& Reader, std::string_view Value) {
+    return Reader.Header ? Reader.Header(Value) : std::string(Value);
 }
 
 bool IsType(GMimeObject* Object, const char* Type, const char* Subtype) {
@@ -111,7 +85,21 @@ bool IsType(GMimeObject* Object, const char* Type, const char* Subtype) {
     return type != nullptr && g_mime_content_type_is_type(type, Type, Subtype);
 }
 
+// A Content-Type field that is there but names no "type/subtype": the part
+// is text/plain in US-ASCII (RFC 2045, 5.2). GMime would make it
+// application/octet-stream.
+bool HasInvalidType(GMimeObject* Object) {
+    if (!GMIME_IS_PART(Object) || !IsType(Object, "application", "octet-stream")) return false;
+    const std::string field = RawHeader(Object, "Content-Type");
+    return !field.empty() && !IsValidMediaType(field);
+}
+
+bool IsText(GMimeObject* Object) { return HasInvalidType(Object) || IsType(Object, "text", "*"); }
+
+bool IsHtml(GMimeObject* Object) { return !HasInvalidType(Object) && IsType(Object, "text", "html"); }
+
 std::string TypeName(GMimeObject* Object) {
+    if (HasInvalidType(Object)) return "text/plain";
     GMimeContentType* type = g_mime_object_get_content_type(Object);
     if (type == nullptr) return "application/octet-stream";
     gchar* mime = g_mime_content_type_get_mime_type(type);
@@ -120,117 +108,143 @@ std::string TypeName(GMimeObject* Object) {
     return name;
 }
 
-bool IsAttachmentPart(GMimeObject* Object) {
-    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(Object);
-    if (disposition != nullptr && g_mime_content_disposition_is_attachment(disposition)) return true;
-    if (GMIME_IS_PART(Object) && g_mime_part_get_filename(GMIME_PART(Object)) != nullptr) return true;
-    return !IsType(Object, "text", "*");
+std::string Charset(GMimeObject* Object) {
+    if (HasInvalidType(Object)) return "us-ascii";
+    const char* charset = g_mime_object_get_content_type_parameter(Object, "charset");
+    return charset != nullptr ? charset : "";
 }
 
-// Walks the parts without recursion (hostile mail can nest deeply).
+bool IsAttachment(GMimeObject* Object) {
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(Object);
+    return disposition != nullptr && g_mime_content_disposition_is_attachment(disposition);
+}
+
+// A text part to show: text, and not made an attachment by its disposition.
+bool IsShownText(GMimeObject* Object) { return GMIME_IS_PART(Object) && !IsAttachment(Object) && IsText(Object); }
+
+// Walks the parts, following multiparts down to MaxDepth and looking at no
+// more than MaxParts parts.
 class TWalker {
 public:
-    TWalker(TMessage& Out, const TUndeclaredToUtf8& Undeclared) : FOut(Out), FUndeclared(Undeclared) {}
+    TWalker(TMessage& Out, const TReader& Reader) : FOut(Out), FReader(Reader) {}
 
-    void Walk(GMimeObject* Root) {
-        struct TItem {
-            GMimeObject* Object;
-            std::size_t Depth;
-            int Parent;  // index in FMultiparts, -1 for the top
-        };
-        std::vector<TItem> stack{{Root, 0, -1}};
-        std::size_t seen = 0;
-        while (!stack.empty() && seen < MaxParts) {
-            const TItem item = stack.back();
-            stack.pop_back();
-            ++seen;
-            if (GMIME_IS_MULTIPART(item.Object)) {
-                if (item.Depth >= MaxDepth) continue;
-                const int self = static_cast<int>(FMultiparts.size());
-                FMultiparts.push_back({item.Parent, IsType(item.Object, "multipart", "alternative")});
-                GMimeMultipart* multi = GMIME_MULTIPART(item.Object);
-                const int count = g_mime_multipart_get_count(multi);
-                // Pushed last to first, so the first part is read first.
-                for (int i = count - 1; i >= 0; --i) {
-                    stack.push_back({g_mime_multipart_get_part(multi, i), item.Depth + 1, self});
-                }
-            } else if (GMIME_IS_MESSAGE_PART(item.Object)) {
-                AddMessagePart(GMIME_MESSAGE_PART(item.Object));
-            } else if (GMIME_IS_PART(item.Object)) {
-                Leaf(GMIME_PART(item.Object), item.Parent);
-            }
-        }
-        PlaceHtmlParts();
-    }
+    void Walk(GMimeObject* Root) { Visit(Root, 0, true); }
 
 private:
-    struct TMultipart {
-        int Parent;
-        bool Alternative;
-    };
-    struct THtmlPart {
-        GMimePart* Part;
-        int Parent;
-        std::size_t Position;  // attachments listed before it
-    };
-
-    void Leaf(GMimePart* Part, int Parent) {
-        GMimeObject* object = GMIME_OBJECT(Part);
-        if (IsAttachmentPart(object)) {
-            const char* name = g_mime_part_get_filename(Part);
-            FOut.Attachments.push_back({name != nullptr ? name : "", TypeName(object), DecodedContent(Part)});
-        } else if (!IsType(object, "text", "html")) {
-            // The first plain text part is the body; later ones are listed.
-            if (FOut.BodyKind == TBodyKind::None) {
-                FOut.Body = PartText(Part, FUndeclared);
-                FOut.BodyKind = TBodyKind::Plain;
-                FBodyParent = Parent;
-            } else {
-                FOut.Attachments.push_back({"", TypeName(object), DecodedContent(Part)});
+    // Shown: whether the text parts of Object are to be shown; those of an
+    // alternative not chosen, or the resources of a multipart/related, are
+    // not, while their other parts are listed all the same.
+    void Visit(GMimeObject* Object, std::size_t Depth, bool Shown) {
+        if (FSeen >= MaxParts) return;
+        ++FSeen;
+        if (GMIME_IS_MULTIPART(Object)) {
+            if (Depth >= MaxDepth) return;
+            GMimeMultipart* multi = GMIME_MULTIPART(Object);
+            const int count = g_mime_multipart_get_count(multi);
+            int chosen = -1;  // -1: every part is shown
+            if (Shown && IsType(Object, "multipart", "alternative")) chosen = PreferredAlternative(multi, Depth);
+            if (Shown && IsType(Object, "multipart", "related")) chosen = StartPart(Object, multi);
+            for (int i = 0; i < count; ++i) {
+                Visit(g_mime_multipart_get_part(multi, i), Depth + 1, Shown && (chosen < 0 || chosen == i));
             }
-        } else {
-            FHtml.push_back({Part, Parent, FOut.Attachments.size()});
+        } else if (GMIME_IS_MESSAGE_PART(Object)) {
+            AddMessagePart(GMIME_MESSAGE_PART(Object));
+        } else if (GMIME_IS_PART(Object)) {
+            Leaf(GMIME_PART(Object), Shown);
         }
     }
 
-    // Whether two parts, children of the multiparts A and B, are versions of
-    // the same content: the innermost multipart holding both is an
-    // alternative.
-    bool AreAlternatives(int A, int B) const {
-        std::vector<int> chain;
-        for (int m = A; m >= 0; m = FMultiparts[static_cast<std::size_t>(m)].Parent) chain.push_back(m);
-        for (int m = B; m >= 0; m = FMultiparts[static_cast<std::size_t>(m)].Parent) {
-            for (const int c : chain) {
-                if (c == m) return FMultiparts[static_cast<std::size_t>(m)].Alternative;
-            }
+    void Leaf(GMimePart* Part, bool Shown) {
+        GMimeObject* object = GMIME_OBJECT(Part);
+        if (!IsShownText(object)) {
+            Attach(object, DecodedContent(Part));
+            return;
+        }
+        if (!Shown) return;  // another version of text shown elsewhere
+        std::string bytes = DecodedContent(Part);
+        AppendText(ReadText(FReader, bytes, Charset(object)), IsHtml(object));
+        // A text part with a file name can be saved as well.
+        if (std::optional<std::string> name = FileName(object)) {
+            FOut.Attachments.push_back({std::move(*name), TypeName(object), std::move(bytes)});
+        }
+    }
+
+    void AppendText(std::string Text, bool Html) {
+        if (Html) Text = HtmlToText(Text);
+        std::size_t end = FOut.Body.size();
+        while (end > 0 && IsBlank(FOut.Body[end - 1])) --end;
+        if (end == 0) {
+            FOut.Body = std::move(Text);
+            FOut.BodyKind = Html ? TBodyKind::Html : TBodyKind::Plain;
+            return;
+        }
+        FOut.Body.resize(end);
+        FOut.Body += PartSeparator;
+        FOut.Body += Text;
+    }
+
+    void Attach(GMimeObject* Object, std::string Data) {
+        FOut.Attachments.push_back({FileName(Object).value_or(""), TypeName(Object), std::move(Data)});
+    }
+
+    // The version of an alternative to show: the first plain text part, else
+    // the first with any text to show; -2 for none.
+    static int PreferredAlternative(GMimeMultipart* Multi, std::size_t Depth) {
+        const int count = g_mime_multipart_get_count(Multi);
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* part = g_mime_multipart_get_part(Multi, i);
+            if (IsShownText(part) && !IsHtml(part)) return i;
+        }
+        std::size_t budget = MaxParts;
+        for (int i = 0; i < count; ++i) {
+            if (HasShownText(g_mime_multipart_get_part(Multi, i), Depth + 1, budget)) return i;
+        }
+        return -2;
+    }
+
+    static bool HasShownText(GMimeObject* Object, std::size_t Depth, std::size_t& Budget) {
+        if (Budget == 0) return false;
+        --Budget;
+        if (!GMIME_IS_MULTIPART(Object)) return IsShownText(Object);
+        if (Depth >= MaxDepth) return false;
+        GMimeMultipart* multi = GMIME_MULTIPART(Object);
+        const int count = g_mime_multipart_get_count(multi);
+        for (int i = 0; i < count; ++i) {
+            if (HasShownText(g_mime_multipart_get_part(multi, i), Depth + 1, Budget)) return true;
         }
         return false;
     }
 
-    // Without a plain text body the first HTML part is the body. Every other
-    // HTML part that is not another version of the body (an HTML part beside
-    // it in a multipart/mixed, say) is listed in its place among the
-    // attachments, so that it can be saved.
-    void PlaceHtmlParts() {
-        std::size_t first = 0;
-        if (FOut.BodyKind == TBodyKind::None && !FHtml.empty()) {
-            FOut.Body = HtmlToText(PartText(FHtml.front().Part, FUndeclared));
-            FOut.BodyKind = TBodyKind::Html;
-            FBodyParent = FHtml.front().Parent;
-            first = 1;
+    // The part a multipart/related starts with: the one its "start"
+    // parameter names by Content-ID, else the first (RFC 2387).
+    static int StartPart(GMimeObject* Object, GMimeMultipart* Multi) {
+        const char* start = g_mime_object_get_content_type_parameter(Object, "start");
+        if (start == nullptr) return 0;
+        std::string_view id = start;
+        while (!id.empty() && (IsBlank(id.front()) || id.front() == '<')) id.remove_prefix(1);
+        while (!id.empty() && (IsBlank(id.back()) || id.back() == '>')) id.remove_suffix(1);
+        const int count = g_mime_multipart_get_count(Multi);
+        for (int i = 0; i < count; ++i) {
+            const char* own = g_mime_object_get_content_id(g_mime_multipart_get_part(Multi, i));
+            if (own != nullptr && id == own) return i;
         }
-        std::vector<TAttachment> listed;
-        std::size_t next = 0;  // of FOut.Attachments
-        for (std::size_t i = first; i < FHtml.size(); ++i) {
-            const THtmlPart& html = FHtml[i];
-            if (FOut.BodyKind != TBodyKind::None && AreAlternatives(FBodyParent, html.Parent)) continue;
-            for (; next < html.Position; ++next) listed.push_back(std::move(FOut.Attachments[next]));
-            GMimeObject* object = GMIME_OBJECT(html.Part);
-            listed.push_back({"", TypeName(object), DecodedContent(html.Part)});
+        return 0;
+    }
+
+    // The part's file name: Content-Disposition's "filename", else
+    // Content-Type's "name"; RFC 2231 values through the caller's text
+    // reading with their charset, plain ones as header text.
+    std::optional<std::string> FileName(GMimeObject* Object) const {
+        static constexpr std::pair<const char*, std::string_view> kPlaces[] = {
+            {"Content-Disposition", "filename"}, {"Content-Type", "name"}};
+        for (const auto& [field, parameter] : kPlaces) {
+            const std::string value = RawHeader(Object, field);
+            if (value.empty()) continue;
+            const std::optional<TParameterText> text = ParameterText(ReadParameters(value), parameter);
+            if (!text) continue;
+            return text->Extended ? ReadText(FReader, text->Bytes, text->Charset) : ReadHeader(FReader, text->Bytes);
         }
-        if (listed.empty()) return;
-        for (; next < FOut.Attachments.size(); ++next) listed.push_back(std::move(FOut.Attachments[next]));
-        FOut.Attachments = std::move(listed);
+        return std::nullopt;
     }
 
     void AddMessagePart(GMimeMessagePart* Part) {
@@ -240,20 +254,17 @@ private:
             g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.get());
             bytes = ByteArrayText(out.get());
         }
-        const char* name = g_mime_object_get_content_disposition_parameter(GMIME_OBJECT(Part), "filename");
-        FOut.Attachments.push_back({name != nullptr ? name : "", TypeName(GMIME_OBJECT(Part)), std::move(bytes)});
+        Attach(GMIME_OBJECT(Part), std::move(bytes));
     }
 
     TMessage& FOut;
-    const TUndeclaredToUtf8& FUndeclared;
-    std::vector<TMultipart> FMultiparts;
-    std::vector<THtmlPart> FHtml;
-    int FBodyParent = -1;
+    const TReader& FReader;
+    std::size_t FSeen = 0;
 };
 
 }  // namespace
 
-TMessage ParseMessage(std::string_view Message, const TUndeclaredToUtf8& Undeclared) {
+TMessage ParseMessage(std::string_view Message, const TReader& Reader) {
     InitOnce();
     TMessage out;
     TRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(Message.data(), Message.size()));
@@ -262,7 +273,7 @@ TMessage ParseMessage(std::string_view Message, const TUndeclaredToUtf8& Undecla
     TRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) {
         // Not even a header could be read: the bytes are the text.
-        out.Body = Undeclared ? Undeclared(Message) : Latin1ToUtf8(Message);
+        out.Body = ReadText(Reader, Message, "");
         out.BodyKind = TBodyKind::Plain;
         return out;
     }
@@ -273,7 +284,7 @@ TMessage ParseMessage(std::string_view Message, const TUndeclaredToUtf8& Undecla
     out.Date = RawHeader(object, "Date");
     out.Subject = RawHeader(object, "Subject");
     if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) {
-        TWalker(out, Undeclared).Walk(body);
+        TWalker(out, Reader).Walk(body);
     }
     return out;
 }

@@ -37,17 +37,35 @@ struct TMessage {
     std::string Date;
     std::string Subject;
     std::string Body;  // UTF-8
-    TBodyKind BodyKind = TBodyKind::None;
+    TBodyKind BodyKind = TBodyKind::None;  // of the body's first part
     std::vector<TAttachment> Attachments;
 };
 
-// Turns the bytes of a text part that declares no charset (or one nobody
-// knows) into UTF-8. Called on the parsing thread.
-using TUndeclaredToUtf8 = std::function<std::string(std::string_view Bytes)>;
+// How the caller reads text; this reader makes no charset decision of its
+// own. Text: the bytes of a text part (or of an RFC 2231 parameter) that
+// declare Charset, as the message writes it (empty for none), in UTF-8.
+// Header: a parameter value as it stands (RFC 2047 encoded words, raw 8-bit
+// bytes) in UTF-8. Called on the parsing thread. An empty function leaves
+// the bytes as they are.
+struct TReader {
+    std::function<std::string(std::string_view Bytes, std::string_view Charset)> Text;
+    std::function<std::string(std::string_view Value)> Header;
+};
 
-// Reads Message, the message's bytes (header, empty line, body). An empty
-// Undeclared function reads undeclared text as ISO-8859-1.
-TMessage ParseMessage(std::string_view Message, const TUndeclaredToUtf8& Undeclared);
+// Reads Message, the message's bytes (header, empty line, body).
+//
+// The body is the text of the first part there is to show; in a
+// multipart/alternative the plain text version, in a multipart/related the
+// start part. Further text parts to show (a mailing list's footer beside the
+// message, say) follow it, each after PartSeparator. A text part is shown
+// unless its disposition makes it an attachment; one with a file name is
+// also listed with the attachments, so it can be saved. Every part that is
+// not shown is listed. An invalid Content-Type counts as text/plain;
+// charset=us-ascii.
+TMessage ParseMessage(std::string_view Message, const TReader& Reader);
+
+// Put between two parts of the body.
+inline constexpr std::string_view PartSeparator = "\n\n----------------------------------------\n\n";
 
 // Plain text of an HTML document in UTF-8: text content with line breaks
 // for blocks, whitespace collapsed outside <pre>, entities decoded; scripts,

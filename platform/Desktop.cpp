@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QScreen>
 
@@ -39,10 +40,20 @@ bool OpenUrl(const QUrl& Url) {
 
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
 
-bool OpenFile(const QString& Path) {
+bool OpenFile(const QString& Path, qint64* Pid) {
+    if (Pid != nullptr) *Pid = 0;
     if (OpenFileHook()) return OpenFileHook()(Path);
+    // xdg-open starts whatever it finds, and fails quietly when it finds no
+    // program: the desktop is asked first whether one is set up for the type.
+    const QString type = QMimeDatabase().mimeTypeForFile(Path).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (query.waitForFinished(5000) && query.exitStatus() == QProcess::NormalExit &&
+        query.readAllStandardOutput().trimmed().isEmpty()) {
+        return false;
+    }
     // The path goes as one argument, never through a shell.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path}, QString(), Pid);
 }
 
 void SetOpenFileHook(std::function<bool(const QString&)> Hook) { OpenFileHook() = std::move(Hook); }

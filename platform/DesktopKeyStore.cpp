@@ -1,5 +1,9 @@
 #include "DesktopKeyStore.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -7,6 +11,8 @@
 namespace platform {
 
 namespace {
+
+bool VerboseNotes = false;
 
 bool Holds(const std::vector<SecretKey>& Keys, const SecretKey& Key)
 {
@@ -20,6 +26,11 @@ void Note(const QString& Text)
 
 }  // namespace
 
+void SetVerboseNotes(bool Verbose)
+{
+    VerboseNotes = Verbose;
+}
+
 DesktopKeyStore::DesktopKeyStore(std::shared_ptr<SecretServiceKeyStore> Keyring, FileKeyStore File)
     : Keyring(std::move(Keyring))
     , File(std::move(File))
@@ -31,17 +42,42 @@ void DesktopKeyStore::Use(Store Now)
     Using = Now;
     if (Now == Said)
         return;
+    const Store Before = Said;
+    Said = Now;
     if (Now == Store::Keyring) {
         Note(QStringLiteral("the password key is kept in the desktop keyring (Secret Service)."));
-    } else {
-        const QString Why = Keyring ? Keyring->Problem() : QStringLiteral("no keyring is asked");
-        Note(Said == Store::Keyring
-                 ? QStringLiteral("the desktop keyring is no longer usable (%1); the password key is kept in %2.")
-                       .arg(Why, File.Path())
-                 : QStringLiteral("no desktop keyring is usable (%1); the password key is kept in %2.")
-                       .arg(Why, File.Path()));
+        return;
     }
-    Said = Now;
+    const QString Why = Keyring ? Keyring->Problem() : QStringLiteral("no keyring is asked");
+    if (Before == Store::Keyring) {
+        Note(QStringLiteral("the desktop keyring is no longer usable (%1); the password key is kept in %2.")
+                 .arg(Why, File.Path()));
+        return;
+    }
+    // The fallback is said at the first run that makes it (no key file yet)
+    // and then, for the same reason, only when asked to: a timer's runs stay
+    // quiet.
+    const QString Text =
+        QStringLiteral("no desktop keyring is usable (%1); the password key is kept in %2.").arg(Why, File.Path());
+    QFile Told(NotedPath());
+    if (!VerboseNotes && QFileInfo::exists(File.Path()) && Told.open(QIODevice::ReadOnly) && QString::fromUtf8(Told.read(4096)) == Text)
+        return;
+    Note(Text);
+    ToNote = Text;
+}
+
+QString DesktopKeyStore::NotedPath() const
+{
+    return File.Path() + QStringLiteral(".noted");
+}
+
+void DesktopKeyStore::RememberNoted()
+{
+    if (ToNote.isEmpty() || !QFileInfo(QFileInfo(NotedPath()).absolutePath()).isDir())
+        return;
+    QSaveFile Told(NotedPath());
+    if (Told.open(QIODevice::WriteOnly) && Told.write(ToNote.toUtf8()) >= 0 && Told.commit())
+        ToNote.clear();
 }
 
 bool DesktopKeyStore::PutIntoKeyring(const SecretKey& Key, std::vector<SecretKey>& Keys)
@@ -82,7 +118,9 @@ std::vector<SecretKey> DesktopKeyStore::KeysToOpen(KeyFault* Fault)
         return *Keys;
     }
     Use(Store::File);
-    return File.KeysToOpen(Fault);
+    std::vector<SecretKey> Keys = File.KeysToOpen(Fault);
+    RememberNoted();
+    return Keys;
 }
 
 std::optional<SecretKey> DesktopKeyStore::KeyToProtect(KeyFault* Fault)
@@ -100,7 +138,9 @@ std::optional<SecretKey> DesktopKeyStore::KeyToProtect(KeyFault* Fault)
         // The keyring answered but took no key: the file, then.
     }
     Use(Store::File);
-    return File.KeyToProtect(Fault);
+    std::optional<SecretKey> Key = File.KeyToProtect(Fault);
+    RememberNoted();
+    return Key;
 }
 
 }  // namespace platform

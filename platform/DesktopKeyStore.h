@@ -11,7 +11,10 @@
 //   store is missing, so a stored password is never lost to that.
 //
 // Which store is in use is said once on standard error, and again only when
-// it changes during the run.
+// it changes during the run. Falling back to the key file is said at the
+// first run that does so and then only when its reason changes (the note
+// said last is kept beside the key file, "<key file>.noted"), or when
+// SetVerboseNotes(true) has been called: a timer's runs stay quiet.
 
 #include "FileKeyStore.h"
 #include "KeyStore.h"
@@ -22,6 +25,9 @@
 #include <memory>
 
 namespace platform {
+
+// Whether falling back to the key file is said on every run (--verbose).
+void SetVerboseNotes(bool Verbose);
 
 class DesktopKeyStore : public KeyStore {
 public:
@@ -42,11 +48,16 @@ private:
     // Adds Key to the keyring; true once it is read back from there.
     bool PutIntoKeyring(const SecretKey& Key, std::vector<SecretKey>& Keys);
     void Use(Store Now);
+    QString NotedPath() const;
+    // Keeps the fallback note said in this run, once the key file's folder
+    // is there.
+    void RememberNoted();
 
     std::shared_ptr<SecretServiceKeyStore> Keyring;
     FileKeyStore File;
     Store Using = Store::None;
     Store Said = Store::None;
+    QString ToNote;
 };
 
 }  // namespace platform

@@ -81,8 +81,20 @@ bool TlsTrustStore::AllowPlainText(const QString& Host, const QString& User) {
     return Apply(SettingsChange().Set(kPlainSection, LoginKey(Host, User), kYes));
 }
 
+// The host's records in every form the file may hold them, and the answers
+// about logins in clear to it for every user (another copy may have added
+// one since this one last read the file).
 bool TlsTrustStore::ReleaseHost(const QString& Host) {
-    return Apply(SettingsChange().Remove(kHostsSection, HostKey(Host)).Remove(kPinsSection, HostKey(Host)));
+    const QString host = HostKey(Host);
+    const auto sameHost = [host](const QString& Key) { return KeyFromFile(Key) == host; };
+    const auto loginToHost = [host](const QString& Key) {
+        const qsizetype slash = Key.indexOf(QLatin1Char('/'));
+        return slash > 0 && KeyFromFile(Key.left(slash)) == host;
+    };
+    return Apply(SettingsChange()
+                     .RemoveWhere(kHostsSection, sameHost)
+                     .RemoveWhere(kPinsSection, sameHost)
+                     .RemoveWhere(kPlainSection, loginToHost));
 }
 
 // Writes Change merged into the file, and takes up what the file holds now

@@ -46,8 +46,10 @@ public:
     bool SetPin(const QString& Host, const QString& Fingerprint);
     bool NoteTls(const QString& Host);
     bool AllowPlainText(const QString& Host, const QString& User);
-    // Forgets that Host speaks TLS, and its pin: for a server that really
-    // stopped offering it, on the user's deliberate word only.
+    // Forgets that Host speaks TLS, its pin, and every answer given about
+    // logins in clear to it, so the next login in clear asks again: for a
+    // server that really stopped offering TLS, on the user's deliberate word
+    // only.
     bool ReleaseHost(const QString& Host);
 
 private:

@@ -155,6 +155,12 @@ SettingsChange& SettingsChange::Remove(const QString& Section, const QString& Ke
     return *this;
 }
 
+SettingsChange& SettingsChange::RemoveWhere(const QString& Section, std::function<bool(const QString& Key)> Matches)
+{
+    Steps.push_back({Section, QString(), std::nullopt, std::move(Matches)});
+    return *this;
+}
+
 SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 {
     Steps.insert(Steps.end(), Other.Steps.begin(), Other.Steps.end());
@@ -164,7 +170,12 @@ SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 void SettingsChange::ApplyTo(IniDocument& Document) const
 {
     for (const Step& S : Steps) {
-        if (S.Value)
+        if (S.Matches) {
+            for (const auto& [Key, Value] : Document.Entries(S.Section)) {
+                if (S.Matches(Key))
+                    Document.Remove(S.Section, Key);
+            }
+        } else if (S.Value)
             Document.SetValue(S.Section, S.Key, *S.Value);
         else
             Document.Remove(S.Section, S.Key);
@@ -192,16 +203,25 @@ std::optional<IniDocument> SettingsStore::Read(bool Quiet) const
     return ParseBytes(File.Bytes);
 }
 
-bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written) const
+bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written, QString* Problem) const
 {
     if (Change.IsEmpty()) {
         if (Written != nullptr)
             *Written = Read(true).value_or(IniDocument::Parse(QString()));
         return true;
     }
-    if (!MakePrivateFolder(QFileInfo(FilePath).absolutePath()))
+    if (!MakePrivateFolder(QFileInfo(FilePath).absolutePath(), Problem))
         return false;
-    const FileLock Lock(FilePath + QStringLiteral(".lock"));
+    // The lock is opened without following a link (O_NOFOLLOW); one in its
+    // place is said so rather than left to look like a lock held elsewhere.
+    const QString LockPath = FilePath + QStringLiteral(".lock");
+    if (const QString Why = PrivateFileProblem(LockPath); !Why.isEmpty()) {
+        Note(Why);
+        if (Problem != nullptr)
+            *Problem = Why;
+        return false;
+    }
+    const FileLock Lock(LockPath);
     if (!Lock.Held())
         return false;
 
@@ -218,7 +238,7 @@ bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written) co
         Content.prepend(ByteOrderMark);
 
     // A temporary file, private from the first byte, replaces the old one.
-    if (!WritePrivateFile(FilePath, Content))
+    if (!WritePrivateFile(FilePath, Content, Problem))
         return false;
     if (Written != nullptr)
         *Written = std::move(Document);

@@ -22,6 +22,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     SettingsChange& Set(const QString& Section, const QString& Key, const QString& Value);
     // Key's line leaves Section.
     SettingsChange& Remove(const QString& Section, const QString& Key);
+    // Every key of Section for which Matches (given the key as the file has
+    // it) is true leaves it: also keys another copy of the program wrote.
+    SettingsChange& RemoveWhere(const QString& Section, std::function<bool(const QString& Key)> Matches);
 
     // Other's steps after these.
     SettingsChange& Append(const SettingsChange& Other);
@@ -44,6 +48,7 @@ private:
         QString Section;
         QString Key;
         std::optional<QString> Value;  // nullopt: removed
+        std::function<bool(const QString&)> Matches = {};  // set: every matching key is removed
     };
     std::vector<Step> Steps;
 };
@@ -67,8 +72,11 @@ public:
     // above). An empty change writes nothing and succeeds. False, with the
     // file left as it was, when the file cannot be locked or written, or when
     // what is there is not a settings file this program reads. Written, when
-    // given, receives the document as written.
-    bool Write(const SettingsChange& Change, IniDocument* Written = nullptr) const;
+    // given, receives the document as written. A link in the place of the
+    // file, its lock or its folder, or a folder that is not private, is
+    // refused (see PrivateFiles.h): Problem, when given, then says which path
+    // and why.
+    bool Write(const SettingsChange& Change, IniDocument* Written = nullptr, QString* Problem = nullptr) const;
 
 private:
     QString FilePath;

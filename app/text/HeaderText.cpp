@@ -1,11 +1,10 @@
 #include "HeaderText.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "CodePage.h"
+#include "CharsetNames.h"
 
 namespace {
 
@@ -151,7 +150,7 @@ std::optional<EncodedWord> ParseEncodedWord(std::string_view Text) {
     std::optional<std::string> bytes;
     if (encoding == 'B' || encoding == 'b') bytes = DecodeBase64(encoded);
     if (encoding == 'Q' || encoding == 'q') bytes = DecodeQ(encoded);
-    if (bytes && !word.Charset.empty() && QStringDecoder(word.Charset.c_str()).isValid()) {
+    if (bytes && !word.Charset.empty() && !CharsetName(word.Charset).empty()) {
         word.Bytes = std::move(*bytes);
         word.Decodable = true;
     }
@@ -213,42 +212,6 @@ std::vector<Piece> SplitEncodedWords(std::string_view Text) {
 
 }  // namespace
 
-bool IsNonAsciiUtf8(std::string_view Bytes) {
-    bool nonAscii = false;
-    std::size_t i = 0;
-    while (i < Bytes.size()) {
-        const auto b = static_cast<unsigned char>(Bytes[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        nonAscii = true;
-        std::size_t length = 0;
-        unsigned char low = 0x80;  // allowed range of the second byte
-        unsigned char high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // no overlong form
-            if (b == 0xED) high = 0x9F;  // no surrogate
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;   // no overlong form
-            if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > Bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(Bytes[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return nonAscii;
-}
-
 std::string UnfoldHeaderValue(std::string_view Value, std::string_view Reply, std::string_view FieldName) {
     const std::vector<std::string_view> lines = ReplyLines(Reply);
     std::size_t headerEnd = lines.size();
@@ -270,30 +233,6 @@ std::string UnfoldHeaderValue(std::string_view Value, std::string_view Reply, st
         unfolded += lines[i];
     }
     return std::string(Trimmed(unfolded));
-}
-
-bool ReadsAsUtf8Text(std::string_view Bytes) {
-    if (!IsNonAsciiUtf8(Bytes)) return false;
-    const QString text = QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-    for (auto it = text.cbegin(); it != text.cend(); ++it) {
-        char32_t c = it->unicode();
-        if (it->isHighSurrogate() && it + 1 != text.cend()) {
-            c = QChar::surrogateToUcs4(*it, *(it + 1));
-            ++it;
-        }
-        if (c < 0x80) continue;
-        const bool held = (c >= 0x00A0 && c <= 0x00FF)      // Latin-1 letters and signs
-                          || (c >= 0x0400 && c <= 0x04FF)   // Cyrillic
-                          || (c >= 0x2010 && c <= 0x205E)   // dashes, quotes, ellipsis, bullets
-                          || (c >= 0x20A0 && c <= 0x20C0)   // currency signs
-                          || (c >= 0x2100 && c <= 0x214F)   // No. sign, trade mark
-                          || (c >= 0x2190 && c <= 0x21FF)   // arrows
-                          || (c >= 0x2600 && c <= 0x27BF)   // symbols and dingbats
-                          || (c >= 0x1F300 && c <= 0x1FAFF)  // emoji
-                          || c == 0xFE0F || c == 0x200D;    // emoji presentation and joiner
-        if (!held) return false;
-    }
-    return true;
 }
 
 namespace {
@@ -353,32 +292,17 @@ std::string MessageCharset(std::string_view Message) {
 }
 
 QString DecodeHeaderText(std::string_view Text, const TRawTextConversion& ConvertRaw, std::string_view Charset) {
-    // A declared charset reads the raw bytes, unless it cannot hold them:
-    // US-ASCII (or a name no decoder knows), or UTF-8 that the bytes are not.
-    std::optional<QStringDecoder> declared;
-    if (!Charset.empty() && !SameCharset(Charset, "us-ascii")) {
-        const std::string name(Charset);
-        QStringDecoder decoder(name.c_str());
-        const bool utf8 = SameCharset(Charset, "utf-8") || SameCharset(Charset, "utf8");
-        if (decoder.isValid() && !(utf8 && !IsNonAsciiUtf8(Text))) declared.emplace(name.c_str());
-    }
-    // Encoded words are ASCII, so this looks at the raw bytes alone.
-    const bool rawIsUtf8 = !declared && ReadsAsUtf8Text(Text);
-    QString shown;
+    // One reading for all raw bytes of the value: encoded words are ASCII, so
+    // the whole value can be looked at. Plain ASCII needs no charset (and a
+    // declared one that is not ASCII-based, UTF-16 say, must not touch it).
+    const bool eightBit = std::any_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+    const TTextReading reading = ChooseReading(Text, eightBit ? Charset : std::string_view{});
+    std::string shown;
     for (const Piece& piece : SplitEncodedWords(Text)) {
-        const QByteArrayView bytes(piece.Bytes.data(), static_cast<qsizetype>(piece.Bytes.size()));
-        if (piece.Encoded) {
-            QStringDecoder decoder(piece.Charset.c_str());
-            shown += decoder.decode(bytes);
-        } else if (declared) {
-            shown += declared->decode(bytes);
-        } else if (rawIsUtf8) {
-            shown += QString::fromUtf8(bytes);
-        } else {
-            shown += platform::FromWin1251(ConvertRaw ? ConvertRaw(piece.Bytes) : piece.Bytes);
-        }
+        shown += piece.Encoded ? ReadText(piece.Bytes, piece.Charset, ConvertRaw)
+                               : ReadAs(reading, piece.Bytes, ConvertRaw);
     }
-    return shown;
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 QString DisplayHeaderValue(std::string_view Value, std::string_view Reply, std::string_view FieldName,

@@ -11,25 +11,18 @@
 //      window's Win/Koi choice; blanks and tabs between two encoded words are
 //      dropped; a malformed word (unknown charset, bad Base64, a Q escape
 //      that is no "=XX") stays as it stands;
-//   3. read: the raw bytes outside encoded words in the charset that the
-//      message's own Content-Type names, when it names one that can hold
-//      8-bit text; else as UTF-8 when the whole value is valid UTF-8 with at
-//      least one multi-byte sequence and every character it gives belongs to
-//      the scripts of a Russian or Western mailbox (Latin-1, Cyrillic, common
-//      punctuation and symbols, emoji); otherwise through the window's byte
-//      conversion (Win or Koi) and Windows-1251, as every other received text.
-//      Text in KOI8-R or Windows-1251 can happen to be valid UTF-8 ("её" in
-//      KOI8-R is the UTF-8 of "ţ"), but then gives letters of other scripts.
+//   3. read: the raw bytes outside encoded words by the one text rule of
+//      TextReading.h (the charset that the message's own Content-Type names
+//      when the bytes fit it, else UTF-8, else the window's Win/Koi choice),
+//      chosen once for the whole value. The bytes of an encoded word go
+//      through the same rule with the word's charset.
 // Pure functions: no widget, no socket.
 
 #include <QString>
-#include <functional>
 #include <string>
 #include <string_view>
 
-// The window's conversion of received 8-bit text to the Windows-1251 bytes
-// to show (its Win/Koi choice). An empty function leaves the bytes as they are.
-using TRawTextConversion = std::function<std::string(std::string_view Text)>;
+#include "TextReading.h"
 
 // The text to show for a value that the component's TOP scan took for the
 // field FieldName ("Subject" or "From") from Reply, the whole TOP reply.
@@ -52,11 +45,3 @@ std::string DeclaredCharset(std::string_view Reply);
 
 // The same for Message, the bytes of a whole message (no status line).
 std::string MessageCharset(std::string_view Message);
-
-// True when Bytes is well-formed UTF-8 (no overlong form, no surrogate,
-// nothing beyond U+10FFFF) and holds at least one byte above 0x7F.
-bool IsNonAsciiUtf8(std::string_view Bytes);
-
-// True when Bytes is non-ASCII UTF-8 as above and every character beyond
-// ASCII is one a Russian or Western mailbox holds.
-bool ReadsAsUtf8Text(std::string_view Bytes);

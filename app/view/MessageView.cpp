@@ -1,6 +1,9 @@
 #include "MessageView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -8,6 +11,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +29,9 @@
 #include "MailView.h"
 #include "MessageFiles.h"
 #include "ReplyParsing.h"
+#include "ShortLine.h"
+#include "TemporaryFiles.h"
+#include "WindowState.h"
 
 namespace {
 
@@ -35,10 +42,6 @@ constexpr qsizetype kPieceCharacters = 16 * 1024;
 // time, and nobody reads megabytes here: the whole message can be saved or
 // opened in the mail program.
 constexpr qsizetype kShownCharacters = 1024 * 1024;
-
-// 8-bit text as the window shows received text: converted from KOI8-R with
-// "Koi" chosen, then read as Windows-1251.
-std::string ShownBytes(std::string_view Bytes, bool Koi) { return Koi ? KoiText(Bytes) : std::string(Bytes); }
 
 QString Lines(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -58,19 +61,22 @@ QLabel* ValueLabel(const char* Name) {
 }
 
 const QString kTitle = QStringLiteral("Birchlow");
+const QString kNoMailProgram = QStringLiteral("The mail program could not be started");
 
 }  // namespace
 
 TShownMessage ReadMessage(const std::string& Message, bool Koi) {
     TShownMessage shown;
-    const TRawTextConversion convert = [Koi](std::string_view Text) { return ShownBytes(Text, Koi); };
-    const mailview::TUndeclaredToUtf8 undeclared = [Koi](std::string_view Bytes) {
-        return platform::FromWin1251(ShownBytes(Bytes, Koi)).toStdString();
-    };
-    mailview::TMessage message = mailview::ParseMessage(Message, undeclared);
-    // Raw 8-bit header bytes are read as the grid reads them: in the charset
-    // the message declares, if it declares one.
+    // Received text is read by one rule, headers and body alike: the grid's
+    // for header values, with the charset the message declares.
+    const TRawTextConversion convert = Koi ? TRawTextConversion(&KoiText) : TRawTextConversion();
     const std::string charset = MessageCharset(Message);
+    const mailview::TReader reader{
+        [&convert](std::string_view Bytes, std::string_view Charset) { return ReadText(Bytes, Charset, convert); },
+        [&convert, &charset](std::string_view Value) {
+            return DecodeHeaderText(Value, convert, charset).toStdString();
+        }};
+    mailview::TMessage message = mailview::ParseMessage(Message, reader);
     shown.From = DecodeHeaderText(message.From, convert, charset);
     shown.To = DecodeHeaderText(message.To, convert, charset);
     shown.Cc = DecodeHeaderText(message.Cc, convert, charset);
@@ -215,8 +221,10 @@ void TMessageView::Fill(std::shared_ptr<TShownMessage> Shown) {
     if (!FShown->Subject.isEmpty()) setWindowTitle(QStringLiteral("%1 - %2").arg(FShown->Subject, kTitle));
     for (const TShownMessage::TAttachment& attachment : FShown->Attachments) {
         auto* item = new QTreeWidgetItem(FAttachments);
-        item->setText(0, attachment.Name.isEmpty() ? QStringLiteral("(no name)") : attachment.Name);
-        item->setText(1, attachment.Type);
+        // Shown as saved: no control or bidi character may make the name
+        // read as another (CleanAttachmentName drops them from the file's).
+        item->setText(0, attachment.Name.isEmpty() ? QStringLiteral("(no name)") : ShortLine(attachment.Name));
+        item->setText(1, ShortLine(attachment.Type));
         item->setText(2, SizeText(attachment.Data.size()));
     }
     FAttachments->setVisible(!FShown->Attachments.empty());
@@ -263,7 +271,9 @@ QString TMessageView::SaveAttachment(int Index, const QString& Folder, QString& 
 QString TMessageView::OpenInMailProgram(QString& Written) {
     const QString error = WritePrivateTemporary(*FMessage, Written);
     if (!error.isEmpty()) return error;
-    if (!platform::OpenFile(Written)) return QStringLiteral("The mail program could not be started");
+    qint64 handler = 0;
+    if (!platform::OpenFile(Written, &handler)) return kNoMailProgram;
+    TTemporaryFiles::ForThisRun().HandedOver(Written, handler);
     return QString();
 }
 
@@ -272,22 +282,39 @@ void TMessageView::Report(const QString& Text) {
 }
 
 void TMessageView::SaveMessageClicked() {
+    const QString name = QStringLiteral("message-%1.eml").arg(FNumber);
+    const QString folder = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save message"),
-                                                      QStringLiteral("message-%1.eml").arg(FNumber),
+                                                      folder.isEmpty() ? name : QDir(folder).filePath(name),
                                                       QStringLiteral("Mail messages (*.eml);;All files (*)"));
-    if (!path.isEmpty()) Report(SaveMessage(path));
+    if (path.isEmpty()) return;
+    const QString error = SaveMessage(path);
+    if (error.isEmpty() && !FSettingsPath.isEmpty()) SaveSaveFolder(FSettingsPath, QFileInfo(path).absolutePath());
+    Report(error);
 }
 
 void TMessageView::SaveAttachmentClicked() {
     const int index = FAttachments->indexOfTopLevelItem(FAttachments->currentItem());
     if (index < 0) return;
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save attachment into folder"));
+    const QString last = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save attachment into folder"), last);
     if (folder.isEmpty()) return;
     QString written;
-    Report(SaveAttachment(index, folder, written));
+    const QString error = SaveAttachment(index, folder, written);
+    if (error.isEmpty() && !FSettingsPath.isEmpty()) SaveSaveFolder(FSettingsPath, folder);
+    Report(error);
 }
 
 void TMessageView::OpenClicked() {
     QString written;
-    Report(OpenInMailProgram(written));
+    const QString error = OpenInMailProgram(written);
+    if (error != kNoMailProgram) return Report(error);
+    // No program took it: the message can still be kept, as a file.
+    QFile::remove(written);
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    tr("No program is set up to open .eml files. Save the message instead?"),
+                    QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("NoMailProgramBox"));
+    box.setDefaultButton(QMessageBox::Save);
+    if (box.exec() == QMessageBox::Save) SaveMessageClicked();
 }

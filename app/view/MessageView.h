@@ -3,8 +3,10 @@
 // its own. The window opens at once ("Receiving...") and fills in when the
 // reply to RETR arrives: From, To, Cc, Date and Subject decoded as the grid
 // decodes headers; the body (its plain text part, else its HTML part as
-// plain text) from its transfer encoding and charset, undeclared text by the
-// Win/Koi choice; the attachments by name, type and size. The message is
+// plain text, with further text parts after it) from its transfer encoding
+// by the same text rule as the headers (TextReading.h: the declared charset
+// when the bytes fit it, else UTF-8, else the Win/Koi choice); the
+// attachments by name, type and size. The message is
 // read off the GUI thread and its text goes in piece by piece, so even a
 // large one leaves the program answering; a body of more than a million
 // characters is shown up to there, with a note of how much more there is.
@@ -49,6 +51,9 @@ public:
     ~TMessageView() override;
 
     int Number() const { return FNumber; }
+    // The settings file that keeps the folder last saved into; without one
+    // the save dialogs start in the working folder.
+    void SetSettingsPath(const QString& Path) { FSettingsPath = Path; }
 
     // The complete reply to RETR, as received. Koi as for ReadMessage.
     void ShowReply(const std::string& Answer, bool IsAnswer, bool Koi);
@@ -82,6 +87,7 @@ private:
     void Report(const QString& Text);
 
     int FNumber;
+    QString FSettingsPath;
     std::shared_ptr<std::string> FMessage;
     std::shared_ptr<TShownMessage> FShown;
     qsizetype FInserted = 0;  // characters of the body already in the window

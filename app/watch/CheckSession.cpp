@@ -6,11 +6,21 @@
 #include "KrPop3List.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
-#include "LoopbackRule.h"
+#include "RefusalAdvice.h"
+#include "SessionRules.h"
 
 namespace {
 
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
+
+// "What: reply", and the next step for the user where the reply is a known one.
+QString Refused(const QString& What, const std::string& Answer, const QString& Host) {
+    const QString reply = Said(Answer);
+    const QString advice = RefusalAdvice(reply, Host);
+    QString reason = QStringLiteral("%1: %2").arg(What, reply);
+    if (!advice.isEmpty()) reason += QStringLiteral(" (%1)").arg(advice);
+    return reason;
+}
 
 }  // namespace
 
@@ -28,8 +38,9 @@ TCheckSession::TCheckSession(TCheckAccount Account, TUidStore Store, TRawTextCon
 }
 
 TCheckSession::~TCheckSession() {
-    // The component goes before the layer it uses.
+    // The component goes before the rules bound to it and the layer it uses.
     FPop.reset();
+    FRules.reset();
     FLayer.reset();
 }
 
@@ -38,6 +49,7 @@ void TCheckSession::Start() {
     FRunning = true;
     FLoggedIn = false;
     FQuitting = false;
+    FStopping = false;
     FResult = TCheckResult{};
     FNew = TNewMessages{};
     FDetails.clear();
@@ -49,13 +61,16 @@ void TCheckSession::Start() {
         return;
     }
     FPop.reset();
+    FRules.reset();
     FLayer = std::make_unique<platform::QtSocketLayer>();
     FPop = std::make_unique<TKrPop3List>(*FLayer);
+    FRules = std::make_unique<TSessionRules>(FAccount.SettingsPath, FDecider);
+    FRules->Attach(*FPop);
     Bind();
     FPop->SetHostName(platform::ToWin1251(FAccount.Host.trimmed()));
     FPop->SetPort(FAccount.Port);
-    FPop->SetTlsPin(platform::ToWin1251(FAccount.TlsPin));
-    FPop->SetRequireTls(FAccount.RequireTls);
+    FPop->SetImplicitTlsPort(FImplicitTlsPort);
+    FRules->Prepare(TMailbox{FAccount.Host, FAccount.Port, FAccount.User});
     FPop->SetIsConnect(true);
     FLimit->start(CHECK_TIME_LIMIT_MS);
     FPop->Connect();
@@ -73,47 +88,33 @@ void TCheckSession::Bind() {
         Fail(QStringLiteral("connection failed: %1").arg(platform::FromWin1251(Error)));
     };
     pop->OnConnecting_To_Host = [this](TKrPop3List*, std::string, std::string Answer, bool IsAnswer) {
-        // The component asks for the capabilities next; the login waits until
-        // the session is secured or known to stay plain.
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the connection: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the connection"), Answer, FAccount.Host));
+        // The component asks for the capabilities next and holds USER until
+        // the session is secured, or the rules let it go on in clear.
         Sent(QStringLiteral("CAPA"));
-    };
-    pop->OnStlsRecv = [this](TKrPop3List*, std::string, bool) { Sent(QStringLiteral("STLS")); };
-    pop->OnTlsConnected = [this](TKrPop3List* P, std::string) {
-        if (P->State() == psCapa) Sent(QStringLiteral("CAPA"));
-    };
-    pop->OnCapaRecv = [this](TKrPop3List* P, std::string, bool) {
-        if (P->TlsActive() && P->State() == psIdle) Login();
-    };
-    pop->OnPlainText = [this](TKrPop3List* P) {
-        // As in the window: no question for a server on this machine, and
-        // none can be asked here for any other.
-        if (!LoginStaysOnThisMachine(*P) && !FAccount.PlainTextAllowed) {
-            return Fail(QStringLiteral("%1 offers no TLS and has not been allowed the password in plain text; %2")
-                            .arg(FAccount.Host, kConnectFromWindow));
-        }
         Login();
     };
-    pop->OnTlsUntrusted = [this](TKrPop3List*, std::string Reason, std::string) {
-        Fail(QStringLiteral("the certificate of %1 is not trusted (%2); %3")
-                 .arg(FAccount.Host, platform::FromWin1251(Reason), kConnectFromWindow));
+    pop->OnStlsRecv = [this](TKrPop3List*, std::string, bool) { Sent(QStringLiteral("STLS")); };
+    FRules->OnSecured = [this](const std::string&) {
+        if (FPop->State() == psCapa) Sent(QStringLiteral("CAPA"));
     };
-    pop->OnTlsRequired = [this](TKrPop3List*) {
-        Fail(QStringLiteral("%1 has spoken TLS before but offers no STLS now; the password was not sent")
-                 .arg(FAccount.Host));
-    };
+    // A rule ended the session; the decider said why.
+    FRules->OnRefused = [this] { Fail(FDecider.Reason()); };
     pop->OnUserRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the user name: %1").arg(Said(Answer)));
+        // USER went out once the rules let it (see Login).
+        Sent(QStringLiteral("USER"));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the user name"), Answer, FAccount.Host));
         Sent(QStringLiteral("PASS"));
         P->Pass(platform::ToWireText(FAccount.Password));
+        FRules->PasswordSent();
     };
     pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused the login: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the login"), Answer, FAccount.Host));
         Sent(QStringLiteral("STAT"));
         P->Stat();
     };
     pop->OnStatRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer, std::int32_t Count, std::int32_t) {
-        if (!IsAnswer) return Fail(QStringLiteral("the server refused STAT: %1").arg(Said(Answer)));
+        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused STAT"), Answer, FAccount.Host));
         FResult.Count = Count;
         if (Count <= 0) return Evaluate(true, {});
         Sent(QStringLiteral("UIDL"));
@@ -135,15 +136,37 @@ void TCheckSession::Bind() {
         P->Quit();
     };
     pop->OnDisconnecing_To_Host = [this](TKrPop3List*, std::string) {
+        if (FStopping) return Stopped();
         if (FQuitting) Succeed();
     };
 }
 
+// USER is given at once and held by the component (it is recorded in
+// Commands once its answer shows it went out).
 void TCheckSession::Login() {
     if (FLoggedIn || !FRunning) return;
     FLoggedIn = true;
-    Sent(QStringLiteral("USER"));
     FPop->User(platform::ToWireText(FAccount.User.trimmed()));
+}
+
+void TCheckSession::Stop() {
+    // A check already saying goodbye ends with its result, as soon as it can.
+    if (!FRunning || FStopping || FQuitting) return;
+    FStopping = true;
+    // Nothing reached the server yet (an account that cannot be checked, a
+    // host lookup): nothing to say goodbye to.
+    if (!FPop || FPop->Socket() == 0) return Stopped();
+    FQuitting = true;
+    Sent(QStringLiteral("QUIT"));
+    FPop->Quit();
+}
+
+void TCheckSession::Stopped() {
+    if (!FRunning) return;
+    FResult.Outcome = TCheckResult::TOutcome::Stopped;
+    FResult.Reason.clear();
+    FResult.Messages.clear();
+    End();
 }
 
 void TCheckSession::Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Listing) {
@@ -185,6 +208,7 @@ void TCheckSession::SendTops() {
 
 void TCheckSession::Fail(const QString& Reason) {
     if (!FRunning) return;
+    if (FStopping) return Stopped();
     FResult.Outcome = TCheckResult::TOutcome::Failed;
     FResult.Reason = Reason;
     FResult.Messages.clear();
@@ -193,6 +217,7 @@ void TCheckSession::Fail(const QString& Reason) {
 
 void TCheckSession::Succeed() {
     if (!FRunning) return;
+    if (FStopping) return Stopped();
     for (TCheckMessage& message : FResult.Messages) {
         const auto found = FDetails.find(message.Number);
         if (found != FDetails.end()) {
@@ -201,7 +226,7 @@ void TCheckSession::Succeed() {
         }
     }
     // What has been reported is known from now on.
-    FStore.Save(FAccount.Host, FAccount.Port, FAccount.User, FNew.Next);
+    if (!FKeepState) FStore.Save(FAccount.Host, FAccount.Port, FAccount.User, FNew.Next);
     FResult.Outcome = FResult.Messages.empty() ? TCheckResult::TOutcome::NoNewMail : TCheckResult::TOutcome::NewMail;
     End();
 }
@@ -214,6 +239,7 @@ void TCheckSession::End() {
         // is released from the event loop, never from inside its own event.
         FPop->Disconnect();
         FPop->OnDisconnecing_To_Host = nullptr;
+        FRules->Ended();
     }
     FResult.At = QDateTime::currentDateTime();
     const TCheckResult result = FResult;

@@ -1,17 +1,21 @@
 #pragma once
 // One check of a mailbox for new mail, with no window and no question asked:
 //
-//   connect (TLS as the window's Connect has it: STLS where offered, the
-//   host's TLS record and pinned certificate honoured) -> USER -> PASS ->
-//   STAT -> UIDL -> TOP n 1 for the newest new messages -> QUIT
+//   connect -> USER -> PASS -> STAT -> UIDL -> TOP n 1 for the newest new
+//   messages -> QUIT
+//
+// The session follows the same rules as the window's Connect, from the same
+// object (SessionRules.h: TLS records and pins, the gate before a login in
+// clear, records of what the server showed); where a rule would need the
+// user, the check's decider (CheckDecider.h) refuses and the check fails with
+// a reason that says to connect once from the window. So does a password
+// that cannot be restored.
 //
 // Which messages are new comes from the mailbox's state (UidStore.h); once
 // the check has reported them, the state is saved, so each message is
-// reported once. Anything that would need the user (a certificate that fails
-// its checks, a password in clear to a host that has not been allowed it, a
-// password that cannot be restored) ends the check as a failure whose reason
-// says to connect once from the window. A check that gets no answer ends by
-// itself after CHECK_TIME_LIMIT_MS.
+// reported once. A check that gets no answer ends by itself after
+// CHECK_TIME_LIMIT_MS; one the window needs out of the way ends with QUIT
+// (Stop).
 
 #include <QDateTime>
 #include <QObject>
@@ -23,11 +27,13 @@
 #include <memory>
 #include <vector>
 
+#include "CheckDecider.h"
 #include "HeaderText.h"
+#include "KrPop3List.h"
 #include "UidStore.h"
 
 class QTimer;
-class TKrPop3List;
+class TSessionRules;
 namespace platform {
 class QtSocketLayer;
 }
@@ -36,18 +42,15 @@ class QtSocketLayer;
 constexpr std::int32_t MAX_DETAILED_MESSAGES = 50;
 constexpr int CHECK_TIME_LIMIT_MS = 60000;
 
-// Ends the reason of every failure that only the window can settle.
-inline const QString kConnectFromWindow = QStringLiteral("connect once from the Birchlow window");
-
 // The account a check logs in to, with everything it may not ask about.
 struct TCheckAccount {
     QString Host;
     std::int32_t Port = 110;
     QString User;
     QString Password;
-    QString TlsPin;           // the fingerprint the user accepted for Host, if any
-    bool RequireTls = false;  // Host has spoken TLS before
-    bool PlainTextAllowed = false;  // the user allowed the password to go to Host in clear
+    // The settings file holding the records the session's rules honour
+    // (TLS hosts, pins, answers about logins in clear) and add to.
+    QString SettingsPath;
     // Why the account cannot be checked at all (empty when it can).
     QString Unusable;
 };
@@ -59,7 +62,8 @@ struct TCheckMessage {
 };
 
 struct TCheckResult {
-    enum class TOutcome { NewMail, NoNewMail, Failed };
+    // Stopped: ended by Stop before it had its result; nothing was learnt.
+    enum class TOutcome { NewMail, NoNewMail, Failed, Stopped };
     TOutcome Outcome = TOutcome::Failed;
     QString Reason;                       // Failed: why, for the user
     std::vector<TCheckMessage> Messages;  // the new messages, ascending; the newest carry their header
@@ -81,6 +85,16 @@ public:
     // cannot be checked, then from the event loop).
     void Start();
     bool Running() const { return FRunning; }
+    // Ends a check under way as soon as it can: QUIT where the server was
+    // reached (its answer awaited within the component's limits), at once
+    // otherwise. Finished follows with the outcome Stopped.
+    void Stop();
+    // The port on which TLS starts with the connection (POP3S_PORT unless
+    // set; tests use a free one).
+    void SetImplicitTlsPort(std::int32_t Port) { FImplicitTlsPort = Port; }
+    // The check reports what is new against the store but leaves the store
+    // as it was: a look that uses nothing up.
+    void KeepStateUnchanged() { FKeepState = true; }
 
 signals:
     void Finished(const TCheckResult& Result);
@@ -91,6 +105,7 @@ private:
     void Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Listing);
     void SendTops();
     void Fail(const QString& Reason);
+    void Stopped();
     void Succeed();
     void End();
     void Sent(const QString& Command) { FResult.Commands.append(Command); }
@@ -99,11 +114,16 @@ private:
     TUidStore FStore;
     TRawTextConversion FConvertRaw;
     std::unique_ptr<platform::QtSocketLayer> FLayer;
+    TCheckDecider FDecider;
+    std::unique_ptr<TSessionRules> FRules;
     std::unique_ptr<TKrPop3List> FPop;
+    std::int32_t FImplicitTlsPort = POP3S_PORT;
+    bool FStopping = false;
     QTimer* FLimit = nullptr;
     bool FRunning = false;
     bool FLoggedIn = false;
     bool FQuitting = false;
+    bool FKeepState = false;
     TCheckResult FResult;
     TNewMessages FNew;
     std::map<std::int32_t, TCheckMessage> FDetails;

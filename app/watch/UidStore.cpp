@@ -13,8 +13,9 @@
 namespace {
 
 constexpr const char* kMagic = "birchlow-seen 1";
-// Ids are at most 70 bytes, so this holds MAX_SEEN_IDS of them with room.
-constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+// Ids are at most 70 bytes and a line each, so this holds MAX_SEEN_IDS of
+// them and the header.
+constexpr qint64 kMaxFileSize = qint64{MAX_SEEN_IDS} * 71 + 4096;
 
 bool ValidId(std::string_view Id) {
     if (Id.empty() || Id.size() > 70) return false;
@@ -41,7 +42,7 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
             const bool isNew =
                 !Known.Known || (sinceCount ? entry.Number > Known.Count : Known.Ids.count(entry.Id) == 0);
             if (isNew) result.Numbers.push_back(entry.Number);
-            if (i >= skip) result.Next.Ids.insert(entry.Id);
+            if (i >= skip) result.Next.Ids.insert(std::string_view(entry.Id));
         }
         std::sort(result.Numbers.begin(), result.Numbers.end());
         return result;
@@ -51,6 +52,27 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
     const std::int32_t from = Known.Known ? Known.Count + 1 : 1;
     for (std::int32_t n = std::max(from, 1); n <= Count; ++n) result.Numbers.push_back(n);
     return result;
+}
+
+TMailboxState ListedState(const TMailboxState& Known, bool HasIds, std::string_view Answer, std::int32_t Listed,
+                          std::int32_t ServerCount) {
+    TMailboxState state;
+    state.Known = true;
+    state.GuessTold = Known.GuessTold;
+    state.Count = std::max(Listed, 0);
+    state.Capped = ServerCount > state.Count ? ServerCount : 0;
+    if (!HasIds) {
+        state.ByCount = true;
+        return state;
+    }
+    // Room for the usual id of a dozen or two bytes; the set grows past it
+    // if it must.
+    const auto listed = std::min(static_cast<std::size_t>(state.Count), MAX_SEEN_IDS);
+    state.Ids.reserve(listed, listed * 20);
+    pop3::ForEachUidl(Answer, [&state](std::int32_t Number, std::string_view Id) {
+        if (Number <= state.Count && state.Ids.size() < MAX_SEEN_IDS) state.Ids.insert(Id);
+    });
+    return state;
 }
 
 TUidStore::TUidStore(QString Folder) : FFolder(std::move(Folder)) {}
@@ -68,36 +90,57 @@ QString TUidStore::FileFor(const QString& Host, std::int32_t Port, const QString
     return FFolder + QStringLiteral("/seen-") + QString::fromLatin1(hash);
 }
 
-TMailboxState TUidStore::Load(const QString& Host, std::int32_t Port, const QString& User) const {
+TMailboxState TUidStore::Load(const QString& Host, std::int32_t Port, const QString& User, bool Ids) const {
     TMailboxState state;
     QFile file(FileFor(Host, Port, User));
     const QFileInfo info(file);
     if (!info.isFile() || info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) return state;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    // Header: the magic line, then "mode", "count" and "guess-told" lines.
-    if (lines.size() < 4 || lines[0] != kMagic) return state;
+    // Header: the magic line, then "mode", "count" and "guess-told" lines,
+    // and "capped" where the listing left messages out.
+    const QByteArray content = Ids ? file.readAll() : file.read(4096);
+    const std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
+    std::size_t at = 0;
+    // The next line, without its line end; false at the end of the text.
+    const auto nextLine = [&text, &at](std::string_view& Line) {
+        if (at >= text.size()) return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        Line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    std::string_view line;
     TMailboxState read;
-    bool countOk = false;
-    if (lines[1] == "mode ids") {
+    if (!nextLine(line) || line != kMagic || !nextLine(line)) return state;
+    if (line == "mode ids") {
         read.ByCount = false;
-    } else if (lines[1] == "mode count") {
+    } else if (line == "mode count") {
         read.ByCount = true;
     } else {
         return state;
     }
-    if (!lines[2].startsWith("count ")) return state;
-    read.Count = lines[2].mid(6).toInt(&countOk);
-    if (!countOk || read.Count < 0) return state;
-    if (lines[3] != "guess-told 0" && lines[3] != "guess-told 1") return state;
-    read.GuessTold = lines[3].endsWith('1');
-    for (qsizetype i = 4; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
-        if (line.isEmpty() && i == lines.size() - 1) break;
-        if (!ValidId(std::string_view(line.constData(), static_cast<std::size_t>(line.size())))) return state;
-        if (read.Ids.size() >= MAX_SEEN_IDS) return state;
-        read.Ids.insert(line.toStdString());
+    const auto number = [](std::string_view Line, std::string_view Key, std::int32_t& Value) {
+        if (Line.substr(0, Key.size()) != Key) return false;
+        bool ok = false;
+        const QByteArray digits(Line.data() + Key.size(), static_cast<qsizetype>(Line.size() - Key.size()));
+        Value = digits.toInt(&ok);
+        return ok && Value >= 0;
+    };
+    if (!nextLine(line) || !number(line, "count ", read.Count)) return state;
+    if (!nextLine(line) || (line != "guess-told 0" && line != "guess-told 1")) return state;
+    read.GuessTold = line.back() == '1';
+    const std::size_t idsFrom = at;
+    if (nextLine(line) && line.substr(0, 7) == "capped ") {
+        if (!number(line, "capped ", read.Capped)) return state;
+    } else {
+        at = idsFrom;
     }
     read.Known = true;
+    if (!Ids) return read;
+    while (nextLine(line)) {
+        if (!ValidId(line) || read.Ids.size() >= MAX_SEEN_IDS) return state;
+        read.Ids.insert(line);
+    }
     return read;
 }
 
@@ -107,8 +150,12 @@ bool TUidStore::Save(const QString& Host, std::int32_t Port, const QString& User
     content += State.ByCount ? "\nmode count\n" : "\nmode ids\n";
     content += "count " + QByteArray::number(State.Count) + "\n";
     content += State.GuessTold ? "guess-told 1\n" : "guess-told 0\n";
+    if (State.Capped > 0) content += "capped " + QByteArray::number(State.Capped) + "\n";
     std::size_t written = 0;
-    for (const std::string& id : State.Ids) {
+    std::size_t bytes = 0;
+    for (const std::string_view id : State.Ids) bytes += id.size() + 1;
+    content.reserve(content.size() + static_cast<qsizetype>(bytes));
+    for (const std::string_view id : State.Ids) {
         if (!ValidId(id) || written >= MAX_SEEN_IDS) continue;
         content.append(id.data(), static_cast<qsizetype>(id.size()));
         content += '\n';

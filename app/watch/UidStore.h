@@ -10,26 +10,33 @@
 // arrival between two checks cancel out).
 //
 // Files are written in one step (a temporary file renamed into place), are
-// readable by their owner only, and hold at most MAX_SEEN_IDS ids (those of
-// the highest message numbers). A file that cannot be read as one of ours is
-// treated as absent and replaced at the next save.
+// readable by their owner only, and hold at most MAX_SEEN_IDS ids: as many
+// as the window lists at most, so a listing's ids always fit. A check of a
+// mailbox beyond that keeps the ids of the highest message numbers. A file
+// that cannot be read as one of ours is treated as absent and replaced at
+// the next save.
 
 #include <QString>
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReplyParsing.h"
+#include "SeenIds.h"
 
-constexpr std::size_t MAX_SEEN_IDS = 100000;
+constexpr std::size_t MAX_SEEN_IDS = 1000000;
 
 struct TMailboxState {
     bool Known = false;       // a state was read (or has been made) for this mailbox
     bool ByCount = false;     // the server gives no ids: only Count is kept
     std::int32_t Count = 0;   // the message count last seen
     bool GuessTold = false;   // the user has been told that "new" is a guess here
-    std::set<std::string> Ids;
+    // The window listed only the first Count messages of a mailbox where the
+    // server counted this many (0: nothing was left out). Ids and Count are
+    // those of the listed messages alone, so the rest stay new.
+    std::int32_t Capped = 0;
+    TSeenIds Ids;
 };
 
 // Which of the messages now on the server are new, and the state to keep
@@ -45,6 +52,15 @@ struct TNewMessages {
 TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,
                              std::int32_t Count);
 
+// The state once the window has shown messages 1 to Listed of a mailbox
+// whose STAT counted ServerCount: the ids of exactly those messages (the
+// entries of the UIDL reply Answer numbered 1 to Listed) or, with no ids
+// (HasIds false), the count listed; Capped says when ServerCount was more.
+// The messages above Listed are thus still new to the next check. Of Known
+// only whether the user was told of guessing is kept.
+TMailboxState ListedState(const TMailboxState& Known, bool HasIds, std::string_view Answer, std::int32_t Listed,
+                          std::int32_t ServerCount);
+
 class TUidStore {
 public:
     explicit TUidStore(QString Folder = DefaultFolder());
@@ -52,13 +68,20 @@ public:
     // $XDG_STATE_HOME/birchlow, else ~/.local/state/birchlow.
     static QString DefaultFolder();
 
+    // The ids the user last saw listed in the window, one file per mailbox
+    // as here, in the folder "listed" below this one. Messages not among
+    // them arrived since that listing (all of them, before a first one).
+    TUidStore Listed() const { return TUidStore(FFolder + QStringLiteral("/listed")); }
+
     // The file that holds the state of User's mailbox on Host, Port. Host
     // is taken as NormalHostName has it (any case, no trailing dot, an IP
     // address in its usual form); a name already in that form keys the same
     // file as it always has.
     QString FileFor(const QString& Host, std::int32_t Port, const QString& User) const;
 
-    TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User) const;
+    // With Ids false only the file's header lines are read (the state then
+    // holds no ids): enough to build a state that replaces them all.
+    TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User, bool Ids = true) const;
     bool Save(const QString& Host, std::int32_t Port, const QString& User, const TMailboxState& State) const;
 
 private:

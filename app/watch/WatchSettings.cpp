@@ -7,7 +7,6 @@
 #include "IniDocument.h"
 #include "ReplyParsing.h"
 #include "SettingsStore.h"
-#include "TlsTrustStore.h"
 
 namespace {
 
@@ -48,12 +47,8 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
         account.Unusable = QStringLiteral("no password is saved; %1").arg(kConnectFromWindow);
     }
     if (port) account.Port = *port;
-    TlsTrustStore trust(SettingsPath);
-    trust.Load();
-    account.TlsPin = trust.Pin(account.Host);
-    account.RequireTls = trust.SpokeTls(account.Host);
-    // Allowed from the window for this user; a server on this machine needs
-    // no such answer (the session decides that by the address it connects to).
-    account.PlainTextAllowed = trust.PlainTextAllowed(account.Host, account.User);
+    // The session's rules read the TLS records and the answers about logins
+    // in clear from here, as the window's do.
+    account.SettingsPath = SettingsPath;
     return account;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Everything watching reads from or writes to the settings file, in one
 // place: the check interval (section [watch], key "interval", in minutes)
-// and the account a check logs in to, with the TLS records and the
-// plain-text decision that a check must honour without asking.
+// and the account a check logs in to (whose session's rules honour the TLS
+// records and the answers about logins in clear kept in the same file).
 
 #include <QString>
 

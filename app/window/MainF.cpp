@@ -26,6 +26,8 @@
 #include "WindowSignIn.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
+#include "TrayWatch.h"
+#include "WindowState.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -108,13 +110,15 @@ const QString kDeletedMark = QStringLiteral(" *** Is remote ***");
 TMainForm::TMainForm(SettingsFile Settings, QWidget* Parent)
     : QMainWindow(Parent),
       FSettings(std::move(Settings)),
-      FTrust(FSettings.Path()),
+      FDecider(this),
+      FRules(FSettings.Path(), FDecider),
       FExchanges([this] { return KrPop3List1 ? KrPop3List1->Outstanding() : std::size_t{0}; }) {
     MainForm = this;
     CreateControls();
     SocketLayer = std::make_unique<platform::QtSocketLayer>();
     KrPop3List1 = std::make_unique<TKrPop3List>(*SocketLayer);
     BindComponent();
+    BindSetup();
     BindMessageViews();
     BindSignIn();
     FormCreate(this);
@@ -300,6 +304,9 @@ void TMainForm::showEvent(QShowEvent* Event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    // A session still open ends first, with QUIT, so what the user deleted
+    // in it is deleted (or the user hears that it was not).
+    if (EndSessionBeforeClosing()) return Event->ignore();
     if (HideToTray()) return Event->ignore();
     bool canClose = true;
     Guarded([&] { FormCloseQuery(this, canClose); });
@@ -324,7 +331,24 @@ void TMainForm::FormCreate(QObject*) {
     Edit2->setText(values.User);
     MaskEdit1->setText(values.Pass);
     Edit4->setText(values.Port);
-    FTrust.Load();
+    RestoreWindowState();
+}
+
+// Size and position, the splitter and the Win/Koi choice as the window last
+// had them; a window with no kept geometry is centred when first shown.
+void TMainForm::RestoreWindowState() {
+    const TWindowState state = LoadWindowState(FSettings.Path());
+    if (!state.Geometry.isEmpty() && restoreGeometry(state.Geometry)) FCentred = true;
+    if (!state.Splitter.isEmpty()) Splitter1->restoreState(state.Splitter);
+    if (state.Koi) (*state.Koi ? RadioButton2 : RadioButton1)->setChecked(true);
+}
+
+bool TMainForm::KeepWindowState() {
+    TWindowState state;
+    state.Geometry = saveGeometry();
+    state.Splitter = Splitter1->saveState();
+    state.Koi = RadioButton2->isChecked();
+    return SaveWindowState(FSettings.Path(), state);
 }
 
 void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
@@ -333,10 +357,12 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     values.User = Edit2->text();
     values.Pass = MaskEdit1->text();
     values.Port = Edit4->text();
+    KeepWindowState();
     const SaveResult saved = FSettings.Save(ValuesToSave(FLoadedSettings, values));
     if (!saved.Written) {
         // Nothing was written; the window stays open.
         CanClose = false;
+        if (!saved.Problem.isEmpty()) throw THandlerError(QStringLiteral("Unable to write to %1: %2").arg(FSettings.Path(), saved.Problem));
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
     }
     // The rest was saved; the window closes once the user knows why the password was not.
@@ -365,7 +391,17 @@ void TMainForm::Button1Click(QObject*) {
         SetButtonPattern(TButtonPattern::Session);
         return;
     }
+    // One session of a mailbox at a time: a check under way is ended first.
+    if (Watch != nullptr && Watch->Checking()) {
+        FConnectPending = true;
+        SetButtonPattern(TButtonPattern::Session);
+        Watch->EndCheck();
+        return;
+    }
     FUserEnded = false;
+    FDeletions = 0;
+    FQuitAnswered = false;
+    ShowNextStep(QString());
 
     KrPop3List1->SetIsConnect(true);
     KrPop3List1->SetHostName(pop3::Trim(platform::ToWin1251(Edit1->text())));
@@ -399,7 +435,13 @@ void TMainForm::Button1Click(QObject*) {
 void TMainForm::Button2Click(QObject*) {
     StopListing = true;
     Timer1->stop();  // a listing not yet started never starts
+    // A Connect still waiting for a check to end is simply called off.
+    const bool waitedForCheck = FConnectPending && !KrPop3List1->Quitting() && !SessionOfItsOwn();
     FConnectPending = false;
+    if (waitedForCheck) {
+        SetButtonPattern(TButtonPattern::Idle);
+        return;
+    }
     FExchanges.Halt();
     KrPop3List1->Quit();
     FUserEnded = true;
@@ -492,6 +534,7 @@ void TMainForm::Button4Click(QObject*) {
 void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("DELE\r\n" + Answer + "\r\n");
     if (!IsAnswer) return;
+    ++FDeletions;
     const int row = StringGrid1->Row();
     StringGrid1->SetCells(1, row, kDeletedMark);
     StringGrid1->SetCells(2, row, QString());
@@ -501,18 +544,20 @@ void TMainForm::KrPop3List1DeleRecv(TKrPop3List*, const std::string& Answer, boo
 void TMainForm::KrPop3List1Connecting_To_Host(TKrPop3List*, const std::string& HostAdr, const std::string& Answer,
                                               bool IsAnswer) {
     AppendLog("Connect IP:" + HostAdr + "\r\n" + Answer + "\r\n");
+    if (!IsAnswer) TellRefusal(Answer);
     if (IsAnswer && !SendSignIn()) KrPop3List1->User(pop3::Trim(platform::ToWireText(FSessionUser)));
 }
 
 void TMainForm::KrPop3List1UserRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("USER\r\n" + Answer + "\r\n");
-    if (!IsAnswer) return;
+    if (!IsAnswer) return TellRefusal(Answer);
     KrPop3List1->Pass(pop3::Trim(platform::ToWireText(MaskEdit1->text())));
     NotePasswordSent();
 }
 
 void TMainForm::KrPop3List1PassRecv(TKrPop3List*, const std::string& Answer, bool IsAnswer) {
     AppendLog("PASS\r\n" + Answer + "\r\n");
+    if (!IsAnswer) TellRefusal(Answer);
     if (IsAnswer) KrPop3List1->Stat();
 }
 
@@ -522,7 +567,8 @@ void TMainForm::KrPop3List1StatRecv(TKrPop3List*, const std::string& Answer, boo
         AppendLog("STAT\r\n" + Answer + " Count Mail: " + pop3::IntToStr(CountMail) + " Sum Size: " + pop3::IntToStr(SumSize) +
                   "\r\n");
         // The listing takes on no more than the machine holds comfortably.
-        FMessageCount = std::min(CountMail, MAX_LISTED_MESSAGES);
+        FServerCount = CountMail;
+        FMessageCount = std::min(CountMail, FListedBound);
         if (CountMail > FMessageCount) {
             AppendLog("POP3 - The server reports " + pop3::IntToStr(CountMail) + " messages; the first " +
                       pop3::IntToStr(FMessageCount) + " are listed\r\n");
@@ -540,15 +586,70 @@ void TMainForm::KrPop3List1Disconnecing_To_Host(TKrPop3List*, const std::string&
     EndProtection();
     FExchanges.Reset();
     DropRetrRequests();
+    // The deletions are carried out only by a server that answered QUIT.
+    FQuitAnswered = pop3::IsPositive(Answer);
+    if (!FQuitAnswered) TellDeletionsKept(true);
+    FDeletions = 0;
     SessionEnded();
+    CloseAfterSession();
 }
 
-// A Connect pressed while the session was ending runs now, once the
-// component is out of its handler.
+// A Connect pressed while the session (or a check) was ending runs now, once
+// the component is out of its handler. It begins from the idle pattern, so
+// that one that fails (a port that is no number) leaves the buttons idle.
 void TMainForm::SessionEnded() {
     if (!FConnectPending) return;
     FConnectPending = false;
-    QTimer::singleShot(0, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+    QTimer::singleShot(0, this, [this] {
+        Guarded([this] {
+            SetButtonPattern(TButtonPattern::Idle);
+            Button1Click(Button1);
+        });
+    });
+}
+
+void TMainForm::TellDeletionsKept(bool Box) {
+    if (FDeletions <= 0) return;
+    const std::int32_t kept = FDeletions;
+    FDeletions = 0;
+    AppendLog("POP3 - QUIT not confirmed: the server kept the " + pop3::IntToStr(kept) +
+              " message(s) deleted in this session\r\n");
+    if (!Box) return;
+    platform::Beep();
+    platform::ShowOkBox(this, ApplicationTitle, DeletionsKeptText(kept), platform::BoxIcon::None);
+}
+
+QString TMainForm::DeletionsKeptText(std::int32_t Count) {
+    // "The server did not confirm the end of the session (QUIT): the messages
+    // deleted in this session (%n) are still on the server."
+    return tr("Сервер не подтвердил завершение сеанса (QUIT): сообщения, удалённые в этом сеансе (%n), "
+              "остались на сервере.",
+              nullptr, Count);
+}
+
+bool TMainForm::SessionOfItsOwn() const { return KrPop3List1->Socket() != 0 || KrPop3List1->LookupPending(); }
+
+bool TMainForm::SessionOpen() const { return Button2->isEnabled() || SessionOfItsOwn(); }
+
+// Closing (or hiding to the tray) with a session open: it ends as
+// Disconnect ends it, and the window goes once it has. A session that has
+// not reached the server yet has nothing to commit and just stops.
+bool TMainForm::EndSessionBeforeClosing() {
+    if (FCloseAfterSession) return true;
+    FConnectPending = false;
+    if (KrPop3List1->Socket() == 0) {
+        if (SessionOpen()) ResetSession();
+        return false;
+    }
+    FCloseAfterSession = true;
+    if (!KrPop3List1->Quitting()) Button2Click(nullptr);
+    return true;
+}
+
+void TMainForm::CloseAfterSession() {
+    if (!FCloseAfterSession) return;
+    FCloseAfterSession = false;
+    QTimer::singleShot(0, this, [this] { ClosePending(); });
 }
 
 void TMainForm::ResetSession() {
@@ -560,11 +661,14 @@ void TMainForm::ResetSession() {
     DropRetrRequests();
     SetButtonPattern(TButtonPattern::Idle);
     KrPop3List1->Disconnect();
+    CloseAfterSession();
 }
 
 void TMainForm::ReportFailure(const QString& Text) {
-    // What happens after the user's Disconnect ends the session quietly.
+    // What happens after the user's Disconnect ends the session quietly,
+    // unless deletions confirmed in it were not carried out.
     if (FUserEnded) {
+        TellDeletionsKept(true);
         ResetSession();
         SessionEnded();
         return;
@@ -573,8 +677,13 @@ void TMainForm::ReportFailure(const QString& Text) {
     // on), the listing hands over nothing more and no command goes out.
     StopListing = true;
     FExchanges.Halt();
+    QString text = Text;
+    if (FDeletions > 0) {
+        text += QStringLiteral("\n\n") + DeletionsKeptText(FDeletions);
+        TellDeletionsKept(false);
+    }
     platform::Beep();
-    platform::ShowOkBox(this, ApplicationTitle, Text, platform::BoxIcon::None);
+    platform::ShowOkBox(this, ApplicationTitle, text, platform::BoxIcon::None);
     ResetSession();
 }
 
@@ -586,7 +695,9 @@ void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(kGreetin
 
 void TMainForm::KrPop3List1TimeoutReply(TKrPop3List*) { ReportFailure(kReplyTimeout); }
 
-void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
+void TMainForm::KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString) {
+    // A reply that outgrew its bound ended the session: the log says which.
+    if (!Sender->LimitBreach().empty()) AppendLog("POP3 - " + Sender->LimitBreach() + "\r\n");
     ReportFailure(kSocketError + platform::FromWin1251(ErrorString));
 }
 

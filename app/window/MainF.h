@@ -16,11 +16,12 @@
 #include "ExchangeGate.h"
 #include "KrPop3List.h"
 #include "ListWorker.h"
+#include "LookupServices.h"
 #include "MessageGrid.h"
+#include "BoxDecider.h"
 #include "RetrRoutes.h"
-#include "ProtectionStatus.h"
+#include "SessionRules.h"
 #include "Settings.h"
-#include "TlsTrustStore.h"
 
 class QFrame;
 class QLabel;
@@ -81,6 +82,9 @@ public:
     std::unique_ptr<TKrPop3List> KrPop3List1;
 
     std::int32_t MessageCount() const { return FMessageCount; }
+    // The most messages a listing takes on: MAX_LISTED_MESSAGES, unless a
+    // test lowers it to see a mailbox beyond it in a few rows.
+    void SetListedBound(std::int32_t Bound) { FListedBound = Bound; }
 
     // Sends a command as soon as no other exchange is outstanding (see
     // ExchangeGate.h). GUI thread only.
@@ -121,16 +125,22 @@ public:
     // Securing the session (MainFTls.cpp).
     void KrPop3List1CapaRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
     void KrPop3List1StlsRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
-    void KrPop3List1TlsConnected(TKrPop3List* Sender, const std::string& Description);
-    void KrPop3List1TlsUntrusted(TKrPop3List* Sender, const std::string& Reason, const std::string& Fingerprint);
-    void KrPop3List1PlainText(TKrPop3List* Sender);
-    void KrPop3List1TlsRequired(TKrPop3List* Sender);
     // Opens (or raises) the view of message Number, fetching it with RETR in
     // turn; none outside a session (MainFView.cpp).
     TMessageView* OpenMessageView(int Number);
     // Watching the mailbox (MainFWatch.cpp).
-    void KrPop3List1UidlRecv(TKrPop3List* Sender, const std::string& Answer, bool IsAnswer);
+    void KrPop3List1UidlRecv(TKrPop3List* Sender, std::string Answer, bool IsAnswer);
     TTrayWatch* Watch = nullptr;
+    // Setting the mailbox up (MainFSetup.cpp): "Find settings…" fills the
+    // boxes from an address, searching with LookupServices (the network's
+    // when left empty); the status bar's NextStepLabel says what to do next.
+    void FindSettings();
+    TLookupServices LookupServices;
+    QLabel* NextStepLabel = nullptr;
+
+    // A session of the window is under way: connecting, logged in, or
+    // ending (its QUIT not answered yet).
+    bool SessionOpen() const;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -142,6 +152,11 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     void BindWatch();
+    void BindSetup();
+    void ShowNextStep(const QString& Text);
+    void TellRefusal(const std::string& Answer);
+    void RestoreWindowState();
+    bool KeepWindowState();
     // Signing in with OAuth 2.0 (MainFSignIn.cpp).
     void BindSignIn();
     bool SignInBeforeConnect();  // false: Connect stops here (waits for the token, or was declined)
@@ -185,20 +200,37 @@ private:
     }
 
     SettingsFile FSettings;
-    TlsTrustStore FTrust;  // pins, hosts held to TLS and plain-text consents, in the settings file
-    ProtectionStatus FProtection;  // how this session and the last one are protected
+    TBoxDecider FDecider;  // the session's rules ask the user through the window's boxes
+    TSessionRules FRules;  // TLS records, pins, logins in clear, protection
     QLabel* FProtectionLabel = nullptr;
     TExchangeGate FExchanges;
     TRetrRoutes FRetrRoutes;
     TLogPane* FLog = nullptr;
     SettingsValues FLoadedSettings;  // as FormCreate loaded them
     std::int32_t FMessageCount = 0;
+    std::int32_t FServerCount = 0;  // the count STAT gave, before the bound
+    std::int32_t FListedBound = MAX_LISTED_MESSAGES;
     bool FListingPipelined = false;  // the latest listing keeps requests in flight
     bool FSessionReset = false;  // ResetSession ran since the last Connect began
     bool FUserEnded = false;     // the user ended the session: its failures show no box
     QString FSessionUser;        // the user box as Connect found it: the session's USER
-    bool FConnectPending = false;  // Connect pressed while the last session was ending
+    bool FConnectPending = false;  // Connect pressed while the last session (or a check) was ending
     void SessionEnded();
+    // Deletions the server confirmed in this session; they take effect only
+    // with QUIT's positive answer.
+    std::int32_t FDeletions = 0;
+    bool FQuitAnswered = false;  // QUIT's positive answer ended the session
+    // Deletions confirmed in a session that ended without QUIT's positive
+    // answer: the log and the user are told the server kept them.
+    void TellDeletionsKept(bool Box);
+    // The window closes (or hides to the tray) once its session has ended.
+    bool FCloseAfterSession = false;
+    bool EndSessionBeforeClosing();
+    void CloseAfterSession();
+    void ClosePending();
+    static QString DeletionsKeptText(std::int32_t Count);
+    // The component has a session under way (lookup, connection).
+    bool SessionOfItsOwn() const;
     bool FCentred = false;
     bool FQuitFromTray = false;  // the tray's Quit: closing ends the program
 };

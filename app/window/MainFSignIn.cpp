@@ -75,7 +75,6 @@ void TMainForm::KeepTokenOffClearText() {
 
 bool TMainForm::SendSignIn() {
     if (!FSignIn->Authenticate(*KrPop3List1)) return false;
-    FProtection.PasswordSent();
-    ShowProtection();
+    NotePasswordSent();
     return true;
 }

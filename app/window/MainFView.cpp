@@ -67,6 +67,7 @@ TMessageView* TMainForm::OpenMessageView(int Number) {
         return open;
     }
     auto* view = new TMessageView(Number, this);
+    view->SetSettingsPath(FSettings.Path());
     open = view;
     view->show();
     SendRetr(Number, view);

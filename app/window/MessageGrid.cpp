@@ -1,6 +1,10 @@
 #include "MessageGrid.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <algorithm>
 #include <iterator>
 
@@ -40,8 +44,24 @@ int TMessageGridModel::rowCount(const QModelIndex& Parent) const {
 int TMessageGridModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
 
 QVariant TMessageGridModel::data(const QModelIndex& Index, int Role) const {
-    if (Role != Qt::DisplayRole || !Index.isValid()) return QVariant();
-    return Text(Index.column(), Index.row());
+    if (!Index.isValid()) return QVariant();
+    if (Role == Qt::DisplayRole) return Text(Index.column(), Index.row());
+    const bool markedNew = Index.column() == 1 && IsMarkedNew(Index.row() + 1);
+    if (Role == Qt::FontRole && markedNew) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    if (Role == Qt::ToolTipRole && markedNew) return QCoreApplication::translate("TMessageGridModel", "new");
+    return QVariant();
+}
+
+void TMessageGridModel::MarkNew(const std::vector<std::int32_t>& Numbers) {
+    FNew.clear();
+    for (const std::int32_t number : Numbers) {
+        if (number >= 1 && number <= rowCount()) FNew.insert(number);
+    }
+    if (rowCount() > 0) emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::FontRole, Qt::ToolTipRole});
 }
 
 QVariant TMessageGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -65,6 +85,7 @@ void TMessageGridModel::SetHeaderText(int Column, const QString& Text) {
 
 void TMessageGridModel::SetBodyRows(int Count) {
     const int now = rowCount();
+    FNew.clear();
     Count = std::max(Count, 0);
     if (Count > now) {
         beginInsertRows(QModelIndex(), now, Count - 1);
@@ -217,8 +238,9 @@ TStringGrid::TStringGrid(QWidget* Parent) : QTableView(Parent), FModel(new TMess
     setModel(FModel);
     setFont(GridFont());
     SetRowCount(2);
-    const int widths[] = {31, 318, 192, 75};
+    const int widths[] = {NumberColumnWidth, 318, 192, 75};
     for (int c = 0; c < TMessageGridModel::ColumnCount; ++c) setColumnWidth(c, widths[c]);
+    FNumberWidthSet = columnWidth(0);
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -232,7 +254,33 @@ TStringGrid::TStringGrid(QWidget* Parent) : QTableView(Parent), FModel(new TMess
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-void TStringGrid::SetRowCount(int Count) { FModel->SetBodyRows(Count - 1); }
+void TStringGrid::SetRowCount(int Count) {
+    FModel->SetBodyRows(Count - 1);
+    FitNumberColumn();
+}
+
+int TStringGrid::NumberWidth(int Largest) const {
+    const int digits = static_cast<int>(QString::number(std::max(Largest, 0)).size());
+    const QFontMetrics metrics(font());
+    // The widest digit in every place, so no number of as many digits is wider.
+    QChar widest = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest)) widest = QLatin1Char(c);
+    }
+    // A cell's text keeps the style's margin on either side, and the grid
+    // line takes the cell's last pixel.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int line = showGrid() ? 1 : 0;
+    return metrics.horizontalAdvance(QString(digits, widest)) + 2 * margin + line;
+}
+
+void TStringGrid::FitNumberColumn() {
+    const int needed = std::max(NumberColumnWidth, NumberWidth(FModel->rowCount()));
+    const int now = columnWidth(0);
+    if (now != FNumberWidthSet && now >= needed) return;  // the user's width, and wide enough
+    setColumnWidth(0, needed);
+    FNumberWidthSet = needed;
+}
 
 QString TStringGrid::Cells(int Column, int Row) const {
     return Row == 0 ? FModel->HeaderText(Column) : FModel->Text(Column, Row - 1);

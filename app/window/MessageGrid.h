@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTableView>
 #include <cstddef>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,6 +76,12 @@ public:
     // The bytes the body holds, for the benchmarks: rows, arena, text aside.
     std::size_t MemoryBytes() const;
 
+    // Marks the messages (grid rows, from 1) that are new to the user: their
+    // subject shows in bold and says "new" as its tooltip. Any row count
+    // change clears the marks.
+    void MarkNew(const std::vector<std::int32_t>& Numbers);
+    bool IsMarkedNew(std::int32_t Number) const { return FNew.count(Number) != 0; }
+
 private:
     // A number or size cell: a value, or one of these two marks.
     static constexpr std::int32_t kEmpty = INT32_MIN;
@@ -103,6 +110,7 @@ private:
     std::size_t FArenaLive = 0;   // bytes of FArena that rows still refer to
     QHash<quint64, QString> FAside;
     QString FHeader[ColumnCount];
+    std::set<std::int32_t> FNew;  // grid rows marked new
 };
 
 // The grid as the window shows it. Cells, SetCells, RowCount and SetRowCount
@@ -112,9 +120,18 @@ class TStringGrid : public QTableView {
 public:
     explicit TStringGrid(QWidget* Parent = nullptr);
 
+    // The N column's width at start.
+    static constexpr int NumberColumnWidth = 31;
+
     int RowCount() const { return FModel->rowCount() + 1; }
-    // Count rows, the header included (below 1, just the header).
+    // Count rows, the header included (below 1, just the header). The N
+    // column widens when the largest message number would not fit in it
+    // whole, and narrows again (not below NumberColumnWidth) when fewer rows
+    // need less, unless the user has set its width since: then it only
+    // widens, as far as the numbers need.
     void SetRowCount(int Count);
+    // The width the N column needs to show every number up to Largest whole.
+    int NumberWidth(int Largest) const;
     QString Cells(int Column, int Row) const;
     void SetCells(int Column, int Row, const QString& Text);
     // The selected row; 1 when nothing has been selected yet.
@@ -122,5 +139,8 @@ public:
     TMessageGridModel& Model() const { return *FModel; }
 
 private:
+    void FitNumberColumn();
+
     TMessageGridModel* FModel;
+    int FNumberWidthSet = NumberColumnWidth;  // the N column's width as this grid last set it
 };

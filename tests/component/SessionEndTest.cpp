@@ -2,6 +2,7 @@
 // the server's silence while a reply is awaited, and the end of a session
 // with QUIT whatever the server does after it.
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ComponentFixture.h"
@@ -149,6 +150,27 @@ TEST_F(SessionEnd, QuitEndsTheSessionWhateverTheServerDoes) {
         EXPECT_FALSE(Layer.TimerRunning(TIMER_REPLY));
         ClearEvents();
     }
+}
+
+// Once QUIT is out, the wait for its answer is bounded by the server's
+// silence, not by the time since QUIT: every read of an owed reply starts it
+// again, so a large reply on a slow link is read to its end and QUIT's
+// answer (which makes the deletions final) still comes.
+TEST_F(SessionEnd, RepliesStillArrivingKeepTheEndOpen) {
+    Connected();
+    Pop->Retr(1);
+    Layer.Arrive("+OK\r\nline\r\n");
+    Pop->Quit();
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        Layer.Calls.clear();
+        Layer.Arrive("more body\r\n");
+        const std::string restart = "SetTimer " + std::to_string(TIMER_QUIT) + " " + std::to_string(DEFAULT_TIMEOUT_QUIT);
+        EXPECT_NE(std::find(Layer.Calls.begin(), Layer.Calls.end(), restart), Layer.Calls.end());
+        EXPECT_TRUE(Pop->Quitting());
+    }
+    Layer.Arrive(".\r\n+OK bye\r\n");
+    EXPECT_EQ(Events, std::vector<std::string>{"Disconnecing|+OK bye"});
+    EXPECT_FALSE(Layer.TimerRunning(TIMER_QUIT));
 }
 
 // A QUIT the socket does not take at once still ends the session in time;

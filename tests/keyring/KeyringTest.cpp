@@ -208,6 +208,36 @@ TEST_F(KeyringTest, NoBusMeansTheKeyFile)
     }
 }
 
+// Store: file, run after run, as a timer runs the program. The fallback is
+// said at the first run, which makes the key file; the runs after it are
+// quiet unless asked to say it (--verbose), or unless the key file has gone.
+TEST_F(KeyringTest, FallbackIsSaidOnceThenOnlyWhenVerbose)
+{
+    const std::string Nothing = "unix:path=" + Dir.filePath(QStringLiteral("no-bus-here")).toStdString();
+    const auto Run = [&](bool Verbose) {
+        return InChild(Nothing, [&] {
+            platform::SetVerboseNotes(Verbose);
+            Start Run = NewStart();
+            EXPECT_TRUE(Run.Settings.Save(Values(QStringLiteral("h"), QStringLiteral("secret"))));
+            EXPECT_EQ(Run.Settings.Load().Pass, QStringLiteral("secret"));
+            EXPECT_EQ(Run.Keys->InUse(), Store::File);
+        });
+    };
+    const QByteArray First = Run(false);
+    EXPECT_EQ(Count(First, "no desktop keyring is usable"), 1) << First.toStdString();
+    for (int I = 0; I < 2; ++I) {
+        const QByteArray Later = Run(false);
+        EXPECT_EQ(Count(Later, "birchlow:"), 0) << Later.toStdString();
+    }
+    const QByteArray Verbose = Run(true);
+    EXPECT_EQ(Count(Verbose, "no desktop keyring is usable"), 1) << Verbose.toStdString();
+    EXPECT_EQ(Count(Run(false), "birchlow:"), 0);
+    // A key file made anew is a first fallback again.
+    ASSERT_TRUE(QFile::remove(KeyPath));
+    const QByteArray Again = Run(false);
+    EXPECT_EQ(Count(Again, "no desktop keyring is usable"), 1) << Again.toStdString();
+}
+
 // Store: keyring, then file for a run whose keyring does not answer, then
 // keyring again. The silent run waits no longer than the limit, makes no key,
 // and loses nothing: the stored password is there again the next time.

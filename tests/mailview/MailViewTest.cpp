@@ -21,7 +21,16 @@ std::string Repeat(const std::string& Text, std::size_t Count) {
     return out;
 }
 
-TMessage Parse(const std::string& Message) { return ParseMessage(Message, nullptr); }
+TMessage Parse(const std::string& Message) { return ParseMessage(Message, {}); }
+
+// A reader that shows what it was handed: "[charset|bytes]".
+const TReader kShowHandedOver{
+    [](std::string_view Bytes, std::string_view Charset) {
+        return "[" + std::string(Charset) + "|" + std::string(Bytes) + "]";
+    },
+    [](std::string_view Value) { return "<" + std::string(Value) + ">"; }};
+
+std::string Sep(const std::string& A, const std::string& B) { return A + std::string(PartSeparator) + B; }
 
 struct HtmlCase {
     const char* Name;
@@ -68,18 +77,32 @@ TEST(ParseMessageTest, FoldedHeaderValuesAreJoined) {
     EXPECT_EQ(m.Cc, "c@example.org");
 }
 
-TEST(ParseMessageTest, UndeclaredTextGoesThroughTheCallerConversion) {
-    const std::string message = "Subject: x\r\n\r\n\xF0\xD2\xC9";
-    const TMessage m = ParseMessage(message, [](std::string_view Bytes) { return "<" + std::string(Bytes) + ">"; });
-    EXPECT_EQ(m.Body, "<\xF0\xD2\xC9>");
-    // Without one: ISO-8859-1.
-    EXPECT_EQ(Parse(message).Body, "\xC3\xB0\xC3\x92\xC3\x89");
+// The reader makes no charset decision: the caller's reading gets the bytes
+// and the charset as the message writes them.
+TEST(ParseMessageTest, TextGoesThroughTheCallerReading) {
+    const std::string undeclared = "Subject: x\r\n\r\n\xF0\xD2\xC9";
+    EXPECT_EQ(ParseMessage(undeclared, kShowHandedOver).Body, "[|\xF0\xD2\xC9]");
+    // Without one: the bytes as they are.
+    EXPECT_EQ(Parse(undeclared).Body, "\xF0\xD2\xC9");
+    const std::string declared = "Content-Type: text/plain; charset=\"X-No-Such\"\r\n\r\n\xE9";
+    EXPECT_EQ(ParseMessage(declared, kShowHandedOver).Body, "[X-No-Such|\xE9]");
 }
 
-TEST(ParseMessageTest, UnknownCharsetIsTreatedAsUndeclared) {
-    const TMessage m = ParseMessage("Content-Type: text/plain; charset=x-no-such-charset\r\n\r\n\xE9",
-                                    [](std::string_view Bytes) { return "[" + std::string(Bytes) + "]"; });
-    EXPECT_EQ(m.Body, "[\xE9]");
+// Names: RFC 2231 values with their charset through the text reading, plain
+// ones through the header reading.
+TEST(ParseMessageTest, FileNamesGoThroughTheCallerReading) {
+    const TMessage m = ParseMessage(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename*=win-1251'ru'%CF%F0.pdf\r\n\r\nx\r\n"
+        "--b\r\nContent-Type: application/pdf; name=\"=?koi8-r?B?8NI=?=.pdf\"\r\n\r\ny\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+        " filename*0*=\"Frank's\"; filename*1*=\" Letter.pdf\"\r\n\r\nz\r\n--b--\r\n",
+        kShowHandedOver);
+    ASSERT_EQ(m.Attachments.size(), 3u);
+    EXPECT_EQ(m.Attachments[0].Name, "[win-1251|\xCF\xF0.pdf]");
+    EXPECT_EQ(m.Attachments[1].Name, "<=?koi8-r?B?8NI=?=.pdf>");
+    EXPECT_EQ(m.Attachments[2].Name, "[|Frank's Letter.pdf]");
 }
 
 TEST(ParseMessageTest, AttachmentsAreListedWithDecodedNamesAndData) {
@@ -99,8 +122,8 @@ TEST(ParseMessageTest, AttachmentsAreListedWithDecodedNamesAndData) {
     EXPECT_NE(m.Attachments[1].Data.find("inner body"), std::string::npos);
 }
 
-// HTML parts: another version of the body is left out; any other is listed
-// with the attachments, in its place, so that nothing is lost.
+// HTML parts: another version of the body is left out; any other is shown
+// in its place in the body, after a separator.
 struct HtmlPartCase {
     const char* Name;
     std::string Parts;  // the body of a multipart/mixed with boundary "m"
@@ -115,7 +138,7 @@ void PrintTo(const HtmlPartCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class HtmlPartTest : public ::testing::TestWithParam<HtmlPartCase> {};
 
-TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrListed) {
+TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrFollowsIt) {
     const HtmlPartCase& c = GetParam();
     const TMessage m = Parse("Content-Type: multipart/mixed; boundary=m\r\n\r\n" + c.Parts + "--m--\r\n");
     EXPECT_EQ(m.Body, c.Body);
@@ -127,19 +150,18 @@ TEST_P(HtmlPartTest, IsTheBodyAnAlternativeOrListed) {
 INSTANTIATE_TEST_SUITE_P(
     Parts, HtmlPartTest,
     ::testing::Values(
-        HtmlPartCase{"BesideAPlainBody", "--m\r\n" + PlainPart("text") + "--m\r\n" + HtmlPart("<p>page</p>"), "text",
-                     {"text/html:<p>page</p>"}},
+        HtmlPartCase{"BesideAPlainBody", "--m\r\n" + PlainPart("text") + "--m\r\n" + HtmlPart("<p>page</p>"),
+                     Sep("text", "page"), {}},
         HtmlPartCase{"BeforeAPlainBody",
                      "--m\r\n" + HtmlPart("<b>first</b>") + "--m\r\n" + PlainPart("text") +
                          "--m\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n",
-                     "text",
-                     {"text/html:<b>first</b>", "application/pdf:%PDF"}},
+                     Sep("first", "text"), {"application/pdf:%PDF"}},
         HtmlPartCase{"SecondOfTwoHtmlParts", "--m\r\n" + HtmlPart("<p>one</p>") + "--m\r\n" + HtmlPart("<p>two</p>"),
-                     "one", {"text/html:<p>two</p>"}},
+                     Sep("one", "two"), {}},
         HtmlPartCase{"AfterAnAlternative",
                      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
                          "--a\r\n" + HtmlPart("<p>text</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>more</p>"),
-                     "text", {"text/html:<p>more</p>"}},
+                     Sep("text", "more"), {}},
         HtmlPartCase{"RelatedInAnAlternative",
                      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + PlainPart("text") +
                          "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n--r\r\n" +
@@ -149,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlPartCase{"HtmlBodyOfAnAlternative",
                      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + HtmlPart("<p>one</p>") +
                          "--a\r\n" + HtmlPart("<p>one again</p>") + "--a--\r\n--m\r\n" + HtmlPart("<p>two</p>"),
-                     "one", {"text/html:<p>two</p>"}}),
+                     Sep("one", "two"), {}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Hostile mail: each gives a view of what could be read.
@@ -176,9 +198,8 @@ std::string NestedMultiparts(std::size_t Count) {
 // (the message can be saved whole), and the rest is read.
 TEST(HostileMailTest, NestingIsFollowedDownToTheLimit) {
     const TMessage within = Parse(NestedMultiparts(MaxDepth));
-    EXPECT_EQ(within.Body, "deep");
-    ASSERT_EQ(within.Attachments.size(), 1u);
-    EXPECT_EQ(within.Attachments[0].Data, "after");
+    EXPECT_EQ(within.Body, Sep("deep", "after"));
+    EXPECT_TRUE(within.Attachments.empty());
 
     const TMessage beyond = Parse(NestedMultiparts(MaxDepth + 1));
     EXPECT_EQ(beyond.Body, "after");

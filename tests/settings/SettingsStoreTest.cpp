@@ -166,21 +166,62 @@ TEST_F(SettingsStoreTest, ConsentIsForOneUserOnOneHost)
     EXPECT_FALSE(again.SpokeTls(QStringLiteral("mail.example.org")));
 }
 
-TEST_F(SettingsStoreTest, ReleasingAHostForgetsItsTlsRecordsOnly)
+// Releasing a host forgets all it stood for: the TLS record, the pin and
+// every user's answer about logins in clear to it (also one in an older key
+// form, or written by another copy); other hosts and sections stay.
+TEST_F(SettingsStoreTest, ReleasingAHostForgetsItsRecordsAndItsLoginAnswers)
 {
-    WriteIni("[main]\nhost=mail.example.org\n[tls-hosts]\nkept.example=1\n");
+    WriteIni("[main]\nhost=mail.example.org\n[tls-hosts]\nkept.example=1\n"
+             "[plain-text-logins]\nMail.Example.Org./ann=1\nkept.example/john=1\n");
     TlsTrustStore store(IniPath);
     store.Load();
     ASSERT_TRUE(store.NoteTls(QStringLiteral("mail.example.org")));
     ASSERT_TRUE(store.SetPin(QStringLiteral("mail.example.org"), kFingerprint));
     ASSERT_TRUE(store.AllowPlainText(QStringLiteral("mail.example.org"), QStringLiteral("john")));
+    TlsTrustStore other(IniPath);
+    other.Load();
+    ASSERT_TRUE(other.AllowPlainText(QStringLiteral("mail.example.org"), QStringLiteral("bob")));
     ASSERT_TRUE(store.ReleaseHost(QStringLiteral("MAIL.example.org.")));
-    const TlsTrustStore again = Reloaded();
-    EXPECT_FALSE(again.SpokeTls(QStringLiteral("mail.example.org")));
-    EXPECT_TRUE(again.Pin(QStringLiteral("mail.example.org")).isEmpty());
-    EXPECT_TRUE(again.SpokeTls(QStringLiteral("kept.example")));
-    EXPECT_TRUE(again.PlainTextAllowed(QStringLiteral("mail.example.org"), QStringLiteral("john")));
+    for (const TlsTrustStore& view : {store, Reloaded()}) {
+        EXPECT_FALSE(view.SpokeTls(QStringLiteral("mail.example.org")));
+        EXPECT_TRUE(view.Pin(QStringLiteral("mail.example.org")).isEmpty());
+        for (const char* user : {"john", "ann", "bob"})
+            EXPECT_FALSE(view.PlainTextAllowed(QStringLiteral("mail.example.org"), QString::fromLatin1(user))) << user;
+        EXPECT_TRUE(view.SpokeTls(QStringLiteral("kept.example")));
+        EXPECT_TRUE(view.PlainTextAllowed(QStringLiteral("kept.example"), QStringLiteral("john")));
+    }
     EXPECT_TRUE(ReadBytes(IniPath).startsWith("[main]\nhost=mail.example.org\n"));
+}
+
+// Two copies of the program: one releases a host between two saves of the
+// other. The release holds in the file and in both copies' view after each
+// one's next save; a later save of the other copy does not bring it back.
+TEST_F(SettingsStoreTest, HostReleasedByAnotherCopyStaysReleased)
+{
+    const QString host = QStringLiteral("mail.example.org");
+    TlsTrustStore first(IniPath);
+    first.Load();
+    TlsTrustStore second(IniPath);
+    second.Load();
+
+    ASSERT_TRUE(first.NoteTls(host));
+    ASSERT_TRUE(first.SetPin(host, kFingerprint));
+    ASSERT_TRUE(first.AllowPlainText(host, QStringLiteral("john")));
+    second.Load();
+    ASSERT_TRUE(second.SpokeTls(host));
+    ASSERT_TRUE(second.ReleaseHost(host));
+
+    ASSERT_TRUE(first.NoteTls(QStringLiteral("first.example")));
+    ASSERT_TRUE(second.NoteTls(QStringLiteral("second.example")));
+    for (const TlsTrustStore* view : {&first, &second}) {
+        EXPECT_FALSE(view->SpokeTls(host));
+        EXPECT_TRUE(view->Pin(host).isEmpty());
+        EXPECT_FALSE(view->PlainTextAllowed(host, QStringLiteral("john")));
+        EXPECT_TRUE(view->SpokeTls(QStringLiteral("first.example")));
+    }
+    EXPECT_TRUE(second.SpokeTls(QStringLiteral("second.example")));
+    const QByteArray text = ReadBytes(IniPath);
+    EXPECT_FALSE(text.contains("mail.example.org")) << text.constData();
 }
 
 TEST_F(SettingsStoreTest, NothingToKeepWritesNoFile)

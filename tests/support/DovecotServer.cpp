@@ -36,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDovecot = "/usr/sbin/dovecot";
 constexpr const char* kPop3Login = "/usr/lib/dovecot/pop3-login";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
+// The launcher walks the whole mailbox (chown -R) before Dovecot starts: a
+// large one gets this much more time for every 10,000 messages.
+constexpr auto kStartTimeoutPer10000 = std::chrono::seconds(1);
 constexpr auto kStartPoll = std::chrono::milliseconds(20);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 // Another process may take the free port between our probe and Dovecot's
@@ -297,7 +300,8 @@ bool DovecotServer::Launch(std::string* error) {
     if (input >= 0) ::close(input);
     pid_ = pid;
 
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto startTimeout = kStartTimeout + kStartTimeoutPer10000 * static_cast<long>(messages_.size() / 10000);
+    const auto deadline = Clock::now() + startTimeout;
     while (Clock::now() < deadline) {
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -323,7 +327,7 @@ bool DovecotServer::Launch(std::string* error) {
     }
     Terminate();
     *error = "dovecot did not greet on port " + port + " within " +
-             std::to_string(kStartTimeout.count()) + " s\n" + LogTail();
+             std::to_string(startTimeout.count()) + " s\n" + LogTail();
     return false;
 }
 

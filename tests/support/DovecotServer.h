@@ -55,7 +55,8 @@ public:
     void EnableOAuth2(std::string issuer, std::string key);
 
     // Writes the mailbox and configuration, starts Dovecot and waits (up to
-    // about 10 s) until it greets on its port. On failure returns false with
+    // about 10 s, and a second more for every 10,000 messages) until it greets
+    // on its port. On failure returns false with
     // the reason and the end of Dovecot's log in `error`. Call once.
     bool Start(std::string* error);
 

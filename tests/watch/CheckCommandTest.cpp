@@ -9,16 +9,25 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "DovecotServer.h"
+#include "KrPop3List.h"
+#include "ScriptedServer.h"
+#include "ShortLine.h"
 #include "UidStore.h"
 
 using testsupport::DovecotServer;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -107,17 +116,19 @@ class CheckCommandTest : public QObject {
         return file.flush() && file.error() == QFileDevice::NoError;
     }
 
-    // dunst reads markup in the body, so it is sent escaped; its history
-    // keeps the body as sent. This is the text it shows.
-    static QString Unescaped(QString Body) {
-        Body.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        Body.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        Body.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        Body.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-        return Body.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
-
     QDBusConnection Connection() { return QDBusConnection(QStringLiteral("check-test-bus")); }
+
+    // A notice as the notification server must get it: summary, "|", and
+    // the body, escaped where the server says it reads markup in bodies
+    // (dunst does, and keeps the body in its history as it was sent).
+    QString Sent(const QString& Summary, const QString& Body) {
+        QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                               QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), Connection());
+        const QDBusReply<QStringList> capabilities = service.call(QStringLiteral("GetCapabilities"));
+        const bool markup = capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
+        return Summary + QLatin1Char('|') + (markup ? Body.toHtmlEscaped() : Body);
+    }
 
     // Every notice dunst has shown, oldest first, as "summary|body".
     QStringList Notices() {
@@ -133,7 +144,7 @@ class CheckCommandTest : public QObject {
             QVariantMap entry;
             history >> entry;
             notices.prepend(entry.value(QStringLiteral("summary")).toString() + QLatin1Char('|') +
-                            Unescaped(entry.value(QStringLiteral("body")).toString()));
+                            entry.value(QStringLiteral("body")).toString());
         }
         history.endArray();
         return notices;
@@ -241,9 +252,10 @@ private slots:
         QCOMPARE(first.Out, QStringLiteral("1\tAnn <ann@example.org>\tПривет\n"
                                            "2\tBob <bob@example.org>\tПочта\n"
                                            "3\tCy <cy@example.org>\tPlain one\n"));
-        QCOMPARE(Notices().mid(before), QStringList{QStringLiteral("3 new messages|Cy <cy@example.org>: Plain one\n"
-                                                                   "Bob <bob@example.org>: Почта\n"
-                                                                   "Ann <ann@example.org>: Привет")});
+        QCOMPARE(Notices().mid(before), QStringList{Sent(QStringLiteral("3 new messages"),
+                                                         QStringLiteral("Cy <cy@example.org>: Plain one\n"
+                                                                        "Bob <bob@example.org>: Почта\n"
+                                                                        "Ann <ann@example.org>: Привет"))});
 
         const Run second = Check();
         QCOMPARE(second.Status, 1);
@@ -256,7 +268,7 @@ private slots:
         QCOMPARE(third.Out, QStringLiteral("4\tDee <dee@example.org>\tArrived later\n"));
         const QStringList notices = Notices();
         QCOMPARE(notices.size(), before + 2);
-        QCOMPARE(notices.last(), QStringLiteral("1 new message|Dee <dee@example.org>: Arrived later"));
+        QCOMPARE(notices.last(), Sent(QStringLiteral("1 new message"), QStringLiteral("Dee <dee@example.org>: Arrived later")));
 
         // --quiet: told on standard output only.
         QVERIFY(server.AddMessage("From: Eve <eve@example.org>\nSubject: Quietly\n\nnew\n"));
@@ -314,12 +326,182 @@ private slots:
         QVERIFY2(run.Err.startsWith(QStringLiteral("birchlow: the check failed: ") + reason), qPrintable(run.Err));
     }
 
+    // The bytes of every file under the state folder, by path.
+    QMap<QString, QByteArray> StateFiles() const {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(StateFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) files.insert(file.fileName(), file.readAll());
+        }
+        return files;
+    }
+
+    static QJsonObject Json(const Run& R) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(R.Out.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject() || !R.Out.endsWith(QLatin1Char('\n')) ||
+            R.Out.count(QLatin1Char('\n')) != 1) {
+            return QJsonObject{{QStringLiteral("unreadable"), R.Out}};
+        }
+        return document.object();
+    }
+
+    // --status counts what arrived since the mailbox was last listed in the
+    // window (all of it, before a first listing), uses nothing up, and
+    // changes no file; --check still tells each message once.
+    void statusCountsSinceTheListingAndChangesNothing() {
+        DovecotServer server(kMessages);
+        std::string error;
+        QVERIFY2(server.Start(&error), error.c_str());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const int before = Notices().size();
+
+        const Run never = Check({QStringLiteral("--status")});
+        QCOMPARE(never.Status, 0);
+        QCOMPARE(never.Out, QStringLiteral("3\n"));
+        QCOMPARE(never.Err, QString());
+        QVERIFY(StateFiles().isEmpty());
+        QCOMPARE(Check({QStringLiteral("--status")}).Out, QStringLiteral("3\n"));
+        QCOMPARE(Notices().size(), before);  // --status shows no notice
+
+        // --check tells them and keeps that; --status still counts them, as
+        // none has been listed.
+        QCOMPARE(Check({QStringLiteral("--check"), QStringLiteral("--quiet")}).Status, 0);
+        const QMap<QString, QByteArray> afterCheck = StateFiles();
+        QCOMPARE(afterCheck.size(), 1);
+        const Run still = Check({QStringLiteral("--status")});
+        QCOMPARE(still.Out, QStringLiteral("3\n"));
+        QCOMPARE(StateFiles(), afterCheck);
+
+        // The window's listing, as it is kept: the same ids, in the folder
+        // of listings.
+        const TUidStore store(StateFolder());
+        const TMailboxState seen = store.Load(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"));
+        QVERIFY(seen.Known);
+        QVERIFY(store.Listed().Save(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("demo"), seen));
+        const QMap<QString, QByteArray> listed = StateFiles();
+        const Run none = Check({QStringLiteral("--status")});
+        QCOMPARE(none.Status, 1);
+        QCOMPARE(none.Out, QStringLiteral("0\n"));
+
+        QVERIFY(server.AddMessage("From: Dee <dee@example.org>\nSubject: Arrived later\n\nnew\n"));
+        for (int i = 0; i < 2; ++i) {
+            const Run one = Check({QStringLiteral("--status"), QStringLiteral("--json")});
+            QCOMPARE(one.Status, 0);
+            const QJsonObject object = Json(one);
+            QCOMPARE(object.value(QStringLiteral("mailbox")).toString(),
+                     QStringLiteral("demo@127.0.0.1:%1").arg(server.Port()));
+            QCOMPARE(object.value(QStringLiteral("new")).toInt(), 1);
+            QVERIFY(object.value(QStringLiteral("error")).isNull());
+            const QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).toObject().value(QStringLiteral("from")).toString(),
+                     QStringLiteral("Dee <dee@example.org>"));
+            QCOMPARE(messages.at(0).toObject().value(QStringLiteral("subject")).toString(),
+                     QStringLiteral("Arrived later"));
+            QCOMPARE(StateFiles(), listed);
+        }
+
+        // --check --json: the same object, and the message is then told.
+        const Run told = Check({QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("--quiet")});
+        QCOMPARE(told.Status, 0);
+        QCOMPARE(Json(told).value(QStringLiteral("new")).toInt(), 1);
+        QCOMPARE(Json(told).value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("Arrived later"));
+        const Run again = Check({QStringLiteral("--check"), QStringLiteral("--json")});
+        QCOMPARE(again.Status, 1);
+        QCOMPARE(Json(again).value(QStringLiteral("new")).toInt(), 0);
+        QCOMPARE(Json(again).value(QStringLiteral("messages")).toArray().size(), 0);
+        QVERIFY(Json(again).value(QStringLiteral("error")).isNull());
+        // Told, but not listed: --status still counts it.
+        QCOMPARE(Check({QStringLiteral("--status")}).Out, QStringLiteral("1\n"));
+    }
+
+    // A failure in JSON: the reason in "error", status 2, for both.
+    void failureInJson() {
+        QVERIFY(WriteSettings(QStringLiteral("[main]\nhost=127.0.0.1\nuser=demo\npass=wrong\nport=%1\n"), Server->Port()));
+        for (const char* mode : {"--check", "--status"}) {
+            const Run run = Check({QString::fromLatin1(mode), QStringLiteral("--json")});
+            QCOMPARE(run.Status, 2);
+            const QJsonObject object = Json(run);
+            QCOMPARE(object.value(QStringLiteral("new")).toInt(-1), 0);
+            QVERIFY2(object.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("the server refused the login")),
+                     qPrintable(run.Out));
+        }
+        QVERIFY(StateFiles().isEmpty());
+    }
+
+    // The window where there is no display: a sentence and status 2, not a
+    // crash inside Qt.
+    void windowWithoutADisplay() {
+        for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--hidden")}}) {
+            const Run run = Check(arguments, false);
+            QCOMPARE(run.Status, 2);
+            QCOMPARE(run.Err, QStringLiteral("birchlow: no display: set DISPLAY or WAYLAND_DISPLAY, or use --check\n"));
+            QCOMPARE(run.Out, QString());
+        }
+    }
+
+    // Senders and subjects full of terminal escapes, C1 controls, bidi
+    // controls and markup, raw and inside encoded words (raw 8-bit bytes are
+    // read through the code page, so C1 and bidi controls come encoded):
+    // standard output gets them without any control character, the notice
+    // gets the same text, escaped for a server that reads markup.
+    void hostileHeadersAreShownCleaned() {
+        const std::vector<std::string> messages = {
+            "From: \x1b[31mMallory\x1b[0m <m@example.org>\n"
+            "Subject: =?UTF-8?Q?=E2=80=AEevil?= \x1b]0;title\x07 =?UTF-8?Q?=C2=9B2J?= <b>bold</b>\n\nraw\n",
+            "From: =?UTF-8?Q?Eve=1B[2J=E2=81=A6?= <b>Boss</b> &amp; Co <e@example.org>\n"
+            "Subject: =?UTF-8?B?4oCuZ25wLmV4ZQ==?= <a href=\"http://192.0.2.1/\">here</a> "
+            "<img src=\"file:///etc/passwd\"> &amp; more\n\nencoded\n",
+            "From: x@example.org\nSubject: " + std::string(200000, 'L') + "\n\nlong\n",
+        };
+        DovecotServer server(messages);
+        std::string error;
+        QVERIFY2(server.Start(&error), error.c_str());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const int before = Notices().size();
+
+        const Run run = Check();
+        QCOMPARE(run.Status, 0);
+        const QString mallory = QStringLiteral("[31mMallory[0m <m@example.org>");
+        const QString evil = QStringLiteral("evil ]0;title 2J <b>bold</b>");
+        const QString eve = QStringLiteral("Eve[2J <b>Boss</b> &amp; Co <e@example.org>");
+        const QString link = QStringLiteral("gnp.exe <a href=\"http://192.0.2.1/\">here</a> "
+                                            "<img src=\"file:///etc/passwd\"> &amp; more");
+        const QString cut = QString(SHORT_LINE_LIMIT, QLatin1Char('L')) + QChar(0x2026);
+        QCOMPARE(run.Out, QStringLiteral("1\t%1\t%2\n2\t%3\t%4\n3\tx@example.org\t%5\n")
+                              .arg(mallory, evil, eve, link, cut));
+        QCOMPARE(Notices().mid(before),
+                 QStringList{Sent(QStringLiteral("3 new messages"),
+                                  QStringLiteral("x@example.org: %1\n%2: %3\n%4: %5").arg(cut, eve, link, mallory, evil))});
+    }
+
+    // A server that sends without end fails the check by the bound of the
+    // reply, as the window would.
+    void endlessReplyFailsTheCheck() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\n").Repeat("X-CAPABILITY\r\n", std::uint64_t{1} << 40);
+        server.Start();
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QString());
+        QCOMPARE(run.Err, QStringLiteral("birchlow: the check failed: connection failed: Ответ сервера на CAPA длиннее "
+                                         "предела (%1 байт); соединение закрыто\n").arg(MAX_CAPA_REPLY));
+        server.Stop();
+    }
+
     // --help and --version need no display and no bus.
     void helpAndVersionRunWithoutADisplay() {
         const Run help = Check({QStringLiteral("--help")}, false);
         QCOMPARE(help.Status, 0);
         QVERIFY(help.Out.contains(QStringLiteral("--check")));
         QVERIFY(help.Out.contains(QStringLiteral("--quiet")));
+        for (const char* option : {"--status", "--json", "--hidden", "--verbose"}) {
+            QVERIFY2(help.Out.contains(QLatin1String(option)), option);
+        }
         const Run version = Check({QStringLiteral("--version")}, false);
         QCOMPARE(version.Status, 0);
         QVERIFY(version.Out.startsWith(QStringLiteral("birchlow ")));

@@ -1,7 +1,8 @@
-// The ids of the messages already seen: which messages are new, how the
-// state is kept on disk (per server and user, owner only, bounded), a state
-// file that cannot be read, and a check of a server whose ids come back
-// after a check that had to count.
+// The ids of the messages already seen: which messages are new, the state
+// a listing leaves (only the listed messages' ids), how the state is kept on
+// disk (per server and user, owner only, bounded), a state file that cannot
+// be read, the compact set of ids, and a check of a server whose ids come
+// back after a check that had to count.
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,6 +166,8 @@ private slots:
         QTest::newRow("bad count") << QByteArray("birchlow-seen 1\nmode ids\ncount x\nguess-told 0\na\n");
         QTest::newRow("bad id") << QByteArray("birchlow-seen 1\nmode ids\ncount 1\nguess-told 0\na b\n");
         QTest::newRow("cut short") << QByteArray("birchlow-seen 1\nmode ids\n");
+        QTest::newRow("bad capped count") << QByteArray("birchlow-seen 1\nmode ids\ncount 1\nguess-told 0\ncapped x\na\n");
+        QTest::newRow("blank line among the ids") << QByteArray("birchlow-seen 1\nmode ids\ncount 2\nguess-told 0\na\n\nb\n");
     }
     void unreadableFileIsIgnoredAndReplaced() {
         QFETCH(QByteArray, content);
@@ -203,6 +206,107 @@ private slots:
         QVERIFY(kept.Known);
         QCOMPARE(kept.Ids, (std::set<std::string>{"old"}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A listing of messages 1 to Listed leaves exactly their ids (and, with
+    // no ids, their count), and says when the server held more.
+    void listedState_data() {
+        QTest::addColumn<bool>("hasIds");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<int>("serverCount");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("capped");
+        const QByteArray five("+OK\r\n1 id-1\r\n2 id-2\r\n3 id-3\r\n4 id-4\r\n5 id-5\r\n.\r\n");
+        const QStringList three{"id-1", "id-2", "id-3"};
+        QTest::newRow("capped: the listed ids only") << true << five << 3 << 5 << three << 5;
+        QTest::newRow("every message listed") << true << five << 5 << 5 << QStringList{"id-1", "id-2", "id-3", "id-4", "id-5"} << 0;
+        QTest::newRow("lines out of order, beyond and malformed")
+            << true << QByteArray("+OK\r\n5 id-5\r\n2 id-2\r\nx id-x\r\n1 id-1\r\n4 id-4\r\n3 id-3\r\n.\r\n") << 3 << 5
+            << three << 5;
+        QTest::newRow("an id given twice") << true << QByteArray("+OK\r\n1 same\r\n2 same\r\n.\r\n") << 2 << 2
+                                           << QStringList{"same"} << 0;
+        QTest::newRow("no ids: the count listed") << false << QByteArray("-ERR no UIDL\r\n") << 3 << 5 << QStringList{} << 5;
+    }
+    void listedState() {
+        QFETCH(bool, hasIds);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, listed);
+        QFETCH(int, serverCount);
+        QFETCH(QStringList, ids);
+        QFETCH(int, capped);
+        TMailboxState known = Seen({"old-1", "old-2"}, 2);
+        known.GuessTold = true;
+        const TMailboxState state = ListedState(known, hasIds, answer.toStdString(), listed, serverCount);
+        QVERIFY(state.Known);
+        QCOMPARE(state.ByCount, !hasIds);
+        QCOMPARE(state.Count, listed);
+        QCOMPARE(state.Capped, capped);
+        QVERIFY(state.GuessTold);
+        std::set<std::string> expected;
+        for (const QString& id : ids) expected.insert(id.toStdString());
+        QCOMPARE(state.Ids, expected);
+
+        // Kept as it is, and the next look at the mailbox finds the messages
+        // above the listed ones new.
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        QVERIFY(store.Save(QStringLiteral("h"), 110, QStringLiteral("u"), state));
+        const TMailboxState read = store.Load(QStringLiteral("h"), 110, QStringLiteral("u"));
+        QVERIFY(read.Known);
+        QCOMPARE(read.Capped, capped);
+        QCOMPARE(read.Count, listed);
+        QCOMPARE(read.Ids, expected);
+        std::vector<pop3::UidlEntry> now;
+        for (int n = 1; n <= serverCount; ++n) now.push_back(pop3::UidlEntry{n, "id-" + std::to_string(n)});
+        Numbers above;
+        for (int n = listed + 1; n <= serverCount; ++n) above.push_back(n);
+        if (expected.size() == static_cast<std::size_t>(listed) || !hasIds)
+            QCOMPARE(FindNewMessages(read, hasIds, hasIds ? now : std::vector<pop3::UidlEntry>{}, serverCount).Numbers,
+                     above);
+    }
+
+    // A file as the program wrote it before listings could be capped loads
+    // as it is; the header alone can be read without the ids.
+    void earlierFilesAndTheHeaderAlone() {
+        QTemporaryDir dir;
+        const TUidStore store(dir.path());
+        QFile raw(store.FileFor(QStringLiteral("h"), 110, QStringLiteral("u")));
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write("birchlow-seen 1\nmode ids\ncount 2\nguess-told 1\nid-a\nid-b\n");
+        raw.close();
+        const TMailboxState read = store.Load(QStringLiteral("h"), 110, QStringLiteral("u"));
+        QVERIFY(read.Known);
+        QCOMPARE(read.Capped, 0);
+        QCOMPARE(read.Ids, (std::set<std::string>{"id-a", "id-b"}));
+        const TMailboxState header = store.Load(QStringLiteral("h"), 110, QStringLiteral("u"), false);
+        QVERIFY(header.Known);
+        QVERIFY(header.GuessTold);
+        QCOMPARE(header.Count, 2);
+        QVERIFY(header.Ids.empty());
+    }
+
+    // The compact set: any order in, repeats dropped, ascending out, only
+    // ids of 1 to 70 bytes taken.
+    void compactSetOfIds() {
+        TSeenIds ids;
+        for (const char* id : {"m10", "m2", "m1", "m2", "m10", "a"}) ids.insert(std::string_view(id));
+        QVERIFY(!ids.insert(std::string_view()));
+        QVERIFY(!ids.insert(std::string(71, 'x')));
+        QVERIFY(ids.insert(std::string(70, 'x')));
+        QCOMPARE(ids.size(), std::size_t{5});
+        std::vector<std::string> walked;
+        for (const std::string_view id : ids) walked.emplace_back(id);
+        QCOMPARE(walked, (std::vector<std::string>{"a", "m1", "m10", "m2", std::string(70, 'x')}));
+        QCOMPARE(ids.count("m2"), std::size_t{1});
+        QCOMPARE(ids.count("m3"), std::size_t{0});
+        QCOMPARE(ids.count("m"), std::size_t{0});
+        QVERIFY((ids == TSeenIds{"m2", "a", "m1", "m10", std::string_view(walked.back())}));
+        QVERIFY(!(ids == TSeenIds{"a", "m1", "m10", "m2"}));
+        ids.insert(std::string_view("b"));
+        QCOMPARE(ids.count("b"), std::size_t{1});
+        ids.clear();
+        QVERIFY(ids.empty());
     }
 
     // A mailbox of more messages than the bound keeps the ids of the newest.
@@ -254,7 +358,7 @@ private slots:
         account.Port = server.Port();
         account.User = user;
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        account.SettingsPath = dir.filePath(QStringLiteral("birchlow.ini"));
         TCheckSession check(account, store, {});
         QSignalSpy finished(&check, &TCheckSession::Finished);
         check.Start();

@@ -71,8 +71,11 @@ private slots:
         server.Start();
         F.Connect(server.Port());
         QList<QPair<int, int>> writes;  // (row, column) of every cell the listing writes, in order
+        // Text written; the marks of new rows (font and tooltip) are no cell text.
         connect(F.Form->StringGrid1->model(), &QAbstractItemModel::dataChanged, this,
-                [&](const QModelIndex& Index) { writes.append({Index.row() + 1, Index.column()}); });
+                [&](const QModelIndex& Index, const QModelIndex&, const QList<int>& Roles) {
+                    if (Roles.isEmpty() || Roles.contains(Qt::DisplayRole)) writes.append({Index.row() + 1, Index.column()});
+                });
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 5000);
         QCOMPARE(F.Form->StringGrid1->RowCount(), 4);
         QCOMPARE(F.Row(1), (QStringList{"1", kHello, "Ann <ann@example.org>", "120"}));

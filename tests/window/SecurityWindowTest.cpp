@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -18,8 +19,10 @@
 
 #include "Desktop.h"
 #include "MainF.h"
+#include "CheckSession.h"
 #include "ScriptedServer.h"
 #include "LoopbackRule.h"
+#include "TlsTrustStore.h"
 #include "SecurityBoxes.h"
 #include "TestPki.h"
 #include "WindowFixture.h"
@@ -30,13 +33,18 @@ using testsupport::TrustedAuthority;
 
 namespace {
 
-// A first session in which the host shows it speaks TLS, and the session fails.
-enum class First { CertificateRefused, HandshakeDropped, StlsRefused, Pop3sHandshakeFailed };
+// Who settles what a session's rules cannot: the window (boxes) or a
+// background check, as the tray and birchlow --check run it (refusals).
+enum class Decider { Window, Check };
+// A first session in which the host shows it speaks TLS: it fails, or it
+// completes TLS with a certificate the user pinned.
+enum class First { CertificateRefused, HandshakeDropped, StlsRefused, Pop3sHandshakeFailed, PinnedTls };
 // A second session in which the server offers no TLS.
 enum class Second { StlsStripped, CapaRefused };
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Decider)
 Q_DECLARE_METATYPE(First)
 Q_DECLARE_METATYPE(Second)
 
@@ -100,6 +108,30 @@ private:
         return count;
     }
 
+    // One check of the account typed into the window (as the tray's check
+    // and birchlow --check run it), its records in the window's settings
+    // file; ImplicitTlsPort stands in for the POP3S port.
+    TCheckResult RunCheck(quint16 Port, std::int32_t ImplicitTlsPort = POP3S_PORT) {
+        TCheckAccount account;
+        account.Host = F.Form->Edit1->text();
+        account.Port = Port;
+        account.User = QStringLiteral("demo");
+        account.Password = QStringLiteral("secret");
+        account.SettingsPath = F.Dir->filePath(QStringLiteral("birchlow.ini"));
+        TCheckSession check(account, TUidStore(F.Dir->path()), {});
+        check.SetImplicitTlsPort(ImplicitTlsPort);
+        QSignalSpy finished(&check, &TCheckSession::Finished);
+        check.Start();
+        if (!finished.wait(20000)) return TCheckResult{};
+        return finished.first().first().value<TCheckResult>();
+    }
+
+    TlsTrustStore Records() const {
+        TlsTrustStore trust(F.Dir->filePath(QStringLiteral("birchlow.ini")));
+        trust.Load();
+        return trust;
+    }
+
 private slots:
     void initTestCase() {
         Pki = std::make_unique<TestPki>();
@@ -114,34 +146,52 @@ private slots:
         F.Destroy();
     }
 
+    // The window and a check follow the same rules: once a host has shown
+    // it speaks TLS, whatever became of that session, the next one that is
+    // offered no TLS sends nothing of the login.
     void hostThatShowedTlsNeverGetsALoginInClear_data() {
+        QTest::addColumn<Decider>("decider");
         QTest::addColumn<First>("first");
         QTest::addColumn<Second>("second");
+        const std::pair<const char*, Decider> deciders[] = {{"window", Decider::Window}, {"check", Decider::Check}};
         const std::pair<const char*, First> firsts[] = {
             {"certificate refused", First::CertificateRefused},
             {"handshake dropped", First::HandshakeDropped},
             {"STLS -ERR", First::StlsRefused},
             {"port 995 handshake failed", First::Pop3sHandshakeFailed},
+            {"TLS completed with a pin", First::PinnedTls},
         };
         const std::pair<const char*, Second> seconds[] = {
             {"STLS stripped", Second::StlsStripped},
             {"CAPA refused", Second::CapaRefused},
         };
-        for (const auto& [firstName, first] : firsts) {
-            for (const auto& [secondName, second] : seconds) {
-                QTest::addRow("%s, then %s", firstName, secondName) << first << second;
+        for (const auto& [deciderName, decider] : deciders) {
+            for (const auto& [firstName, first] : firsts) {
+                for (const auto& [secondName, second] : seconds) {
+                    QTest::addRow("%s: %s, then %s", deciderName, firstName, secondName) << decider << first << second;
+                }
             }
         }
     }
 
     void hostThatShowedTlsNeverGetsALoginInClear() {
+        QFETCH(Decider, decider);
         QFETCH(First, first);
         QFETCH(Second, second);
-        BoxAnswerer boxes(QMessageBox::No);
+        const bool window = decider == Decider::Window;
+        // The window pins the certificate on the user's Yes; a check only
+        // honours a pin the user gave before (without the TLS record).
+        BoxAnswerer boxes(first == First::PinnedTls ? QMessageBox::Yes : QMessageBox::No);
+        if (first == First::PinnedTls && !window) {
+            TlsTrustStore records = Records();
+            QVERIFY(records.SetPin(QStringLiteral("localhost"), QString::fromStdString(Pki->Fingerprint())));
+        }
 
         ScriptedServer one;
         if (first == First::Pop3sHandshakeFailed) {
             one.Send("this is no TLS server\r\n").Drain(5000);
+        } else if (first == First::PinnedTls) {
+            StlsLogin(one, Pki->CertificateFile(), Pki->KeyFile());
         } else {
             one.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSTLS\r\nUSER\r\n.\r\n").Expect("STLS");
             if (first == First::StlsRefused) one.Send("-ERR not now\r\n").Drain(5000);
@@ -152,12 +202,31 @@ private slots:
         }
         one.Start();
         TypeLogin(QStringLiteral("localhost"), one.Port());
-        if (first == First::Pop3sHandshakeFailed) F.Form->KrPop3List1->SetImplicitTlsPort(one.Port());
-        F.Form->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
-        QVERIFY2(one.ClearText().find("USER") == std::string::npos, one.ClearText().c_str());
-        F.Form->KrPop3List1->SetImplicitTlsPort(POP3S_PORT);
+        const std::int32_t implicitTls = first == First::Pop3sHandshakeFailed ? one.Port() : POP3S_PORT;
+        if (window) {
+            F.Form->KrPop3List1->SetImplicitTlsPort(implicitTls);
+            F.Form->Button1->click();
+            if (first == First::PinnedTls) {
+                QTRY_VERIFY_WITH_TIMEOUT(Count("QUIT\r\n+OK bye") == 1 && Idle(), 8000);
+                QCOMPARE(boxes.Names(), QStringList{"TrustBox"});
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
+            }
+            F.Form->KrPop3List1->SetImplicitTlsPort(POP3S_PORT);
+        } else {
+            const TCheckResult result = RunCheck(one.Port(), implicitTls);
+            const auto expected = first == First::PinnedTls ? TCheckResult::TOutcome::NoNewMail
+                                                             : TCheckResult::TOutcome::Failed;
+            QVERIFY2(result.Outcome == expected, qPrintable(result.Reason));
+            QCOMPARE(boxes.Names(), QStringList());
+        }
+        if (first != First::PinnedTls) {
+            QVERIFY2(one.ClearText().find("USER") == std::string::npos, one.ClearText().c_str());
+        }
+        QVERIFY(one.WaitFinished(6000));
+        QVERIFY(Records().SpokeTls(QStringLiteral("localhost")));
 
+        boxes.Answer(QMessageBox::No);
         ScriptedServer two;
         two.Send("+OK ready\r\n").Expect("CAPA");
         if (second == Second::StlsStripped) two.Send("+OK\r\nUSER\r\n.\r\n");
@@ -166,24 +235,69 @@ private slots:
         two.Start();
         // The same host, as the user may type it.
         TypeLogin(QStringLiteral("LocalHost"), two.Port());
-        F.Form->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 2 && Idle(), 8000);
+        const qsizetype boxesBefore = boxes.Boxes().size();
+        if (window) {
+            F.Form->Button1->click();
+            QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == boxesBefore + 1 && Idle(), 8000);
+            const AnsweredBox why = boxes.Boxes().last();
+            QCOMPARE(why.Name, QStringLiteral("TlsMissingBox"));
+            QVERIFY2(why.Text.contains(QStringLiteral("пароль не отправлен")), qPrintable(why.Text));
+            QCOMPARE(why.Format, Qt::PlainText);
+        } else {
+            const TCheckResult result = RunCheck(two.Port());
+            QCOMPARE(result.Outcome, TCheckResult::TOutcome::Failed);
+            QVERIFY2(result.Reason.contains(QStringLiteral("offers no STLS now; the password was not sent")),
+                     qPrintable(result.Reason));
+            QCOMPARE(boxes.Boxes().size(), boxesBefore);
+        }
         QVERIFY2(two.WaitFinished(6000), qPrintable(windowtest::Errors(two) + boxes.Names().join(',') +
                                                      QString::fromStdString(F.Form->LogText() + two.ClearText())));
         QCOMPARE(two.Drained(), std::string());
         QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
-        const AnsweredBox why = boxes.Boxes().at(1);
-        QCOMPARE(why.Name, QStringLiteral("TlsMissingBox"));
-        QVERIFY2(why.Text.contains(QStringLiteral("пароль не отправлен")), qPrintable(why.Text));
-        QCOMPARE(why.Format, Qt::PlainText);
         // The record stays: the user did not release the host.
         QVERIFY(F.Ini().contains("[tls-hosts]\nlocalhost=1\n"));
     }
 
+    // A host is held to TLS by what its server showed: a connection to the
+    // POP3S port that was made counts, even when TLS then fails there; one
+    // that nothing answered does not.
+    void pop3sPortHoldsTheHostOnlyOnceConnected_data() {
+        QTest::addColumn<Decider>("decider");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("window, nothing listening") << Decider::Window << false;
+        QTest::newRow("window, connected, then no TLS") << Decider::Window << true;
+        QTest::newRow("check, nothing listening") << Decider::Check << false;
+        QTest::newRow("check, connected, then no TLS") << Decider::Check << true;
+    }
+    void pop3sPortHoldsTheHostOnlyOnceConnected() {
+        QFETCH(Decider, decider);
+        QFETCH(bool, listening);
+        BoxAnswerer boxes(QMessageBox::Ok);
+        ScriptedServer server;
+        server.Send("this is no TLS server\r\n").Drain(5000);
+        if (listening) server.Start();
+        const quint16 port = listening ? server.Port() : testsupport::RefusedPort();
+        TypeLogin(QStringLiteral("localhost"), port);
+        if (decider == Decider::Window) {
+            F.Form->KrPop3List1->SetImplicitTlsPort(port);
+            F.Form->Button1->click();
+            QTRY_VERIFY_WITH_TIMEOUT(boxes.Boxes().size() == 1 && Idle(), 8000);
+        } else {
+            QCOMPARE(RunCheck(port, port).Outcome, TCheckResult::TOutcome::Failed);
+        }
+        if (listening) QVERIFY(server.WaitFinished(6000));
+        QCOMPARE(Records().SpokeTls(QStringLiteral("localhost")), listening);
+    }
+
     // Releasing a held host takes a deliberate click on a button of its own;
-    // the next session then asks before logging in in clear.
+    // the next session then asks before logging in in clear, also where the
+    // user had allowed it before the host was held to TLS.
     void heldHostIsReleasedOnlyOnPurpose() {
         CountLoopbackAsRemoteForTests(true);
+        {
+            TlsTrustStore records = Records();
+            QVERIFY(records.AllowPlainText(QStringLiteral("localhost"), QStringLiteral("demo")));
+        }
         auto boxes = std::make_unique<BoxAnswerer>(QMessageBox::Ok);
         ScriptedServer one;
         one.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSTLS\r\n.\r\n").Expect("STLS").Send("-ERR\r\n").Drain(5000);
@@ -214,6 +328,7 @@ private slots:
         QVERIFY(two.WaitFinished(6000));
         QCOMPARE(two.ClearText(), std::string("CAPA\r\n"));
         QVERIFY(!F.Ini().contains("localhost=1"));
+        QVERIFY2(!F.Ini().contains("localhost/demo"), F.Ini().constData());
 
         ScriptedServer three;
         three.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").Drain(5000);

@@ -1,10 +1,15 @@
 // Watching from the window: the listing's UIDL makes what it showed known to
 // the next check, the periodic check (with its "minute" shortened) runs only
 // while no session of the user's is open, and a check that would have to
-// send the password in clear where that is not allowed sends nothing.
+// send the password in clear where that is not allowed sends nothing. The
+// watch's choices in the window's context menu, the icon's states, a notice
+// followed into a listing with its new rows marked, and the first check
+// after the start.
 
 #include <QHostInfo>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <optional>
 
 #include "DovecotServer.h"
@@ -12,6 +17,7 @@
 #include "SecurityBoxes.h"
 #include "TestPki.h"
 #include "TlsTrustStore.h"
+#include "Autostart.h"
 #include "TrayWatch.h"
 #include "WatchSettings.h"
 #include "WindowFixture.h"
@@ -64,14 +70,24 @@ class WatchWindowTest : public QObject {
         return finished.first().first().value<TCheckResult>();
     }
 
-    // The scripted server's account on 127.0.0.1.
-    static TCheckAccount ScriptedAccount(quint16 Port) {
+    // The settings file of the window under test, with the records that
+    // rule its sessions and its checks.
+    QString IniPath() const { return F.Dir->filePath(QStringLiteral("birchlow.ini")); }
+    TlsTrustStore Records() const {
+        TlsTrustStore trust(IniPath());
+        trust.Load();
+        return trust;
+    }
+
+    // The scripted server's account on 127.0.0.1, its records in the
+    // window's settings file.
+    TCheckAccount ScriptedAccount(quint16 Port) const {
         TCheckAccount account;
         account.Host = QStringLiteral("127.0.0.1");
         account.Port = Port;
         account.User = QStringLiteral("demo");
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        account.SettingsPath = IniPath();
         return account;
     }
 
@@ -84,6 +100,40 @@ class WatchWindowTest : public QObject {
         return finished.first().first().value<TCheckResult>();
     }
 
+    static QAction* Find(QMenu* Menu, const QString& Text) {
+        for (QAction* action : Menu->actions()) {
+            if (action->text() == Text) return action;
+            if (action->menu() != nullptr) {
+                if (QAction* inner = Find(action->menu(), Text)) return inner;
+            }
+        }
+        return nullptr;
+    }
+
+    static QStringList Texts(QMenu* Menu) {
+        QStringList texts;
+        for (QAction* action : Menu->actions()) {
+            if (!action->isSeparator()) texts << action->text();
+        }
+        return texts;
+    }
+
+    // The grid rows whose subject is marked new, and how the grid shows it.
+    QList<int> MarkedRows() const {
+        QList<int> rows;
+        const TMessageGridModel& model = F.Form->StringGrid1->Model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex subject = model.index(row, 1);
+            const bool bold = model.data(subject, Qt::FontRole).value<QFont>().bold();
+            const QString tip = model.data(subject, Qt::ToolTipRole).toString();
+            if (bold != (tip == QLatin1String("new"))) return {-1};  // the two marks disagree
+            if (bold) rows << row + 1;
+        }
+        return rows;
+    }
+
+    static QImage Picture(const QIcon& Icon) { return Icon.pixmap(32, 32).toImage(); }
+
     void Disconnect() {
         F.Form->Button2->click();
         QTRY_VERIFY_WITH_TIMEOUT(F.Log().find("QUIT\r\n+OK") != std::string::npos, 10000);
@@ -94,6 +144,7 @@ private slots:
     void init() {
         State = std::make_unique<QTemporaryDir>();
         qputenv("XDG_STATE_HOME", State->path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", State->filePath(QStringLiteral("config")).toUtf8());
         F.Create();
     }
     void cleanup() {
@@ -201,10 +252,13 @@ private slots:
         ScriptedServer server;
         server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n").WaitForClientClose(5000);
         server.Start();
-        TCheckAccount account = ScriptedAccount(server.Port());
+        const TCheckAccount account = ScriptedAccount(server.Port());
         // Each refusal alone: the other way would let the login go ahead.
-        account.RequireTls = requireTls;
-        account.PlainTextAllowed = requireTls;
+        TlsTrustStore records = Records();
+        if (requireTls) {
+            QVERIFY(records.NoteTls(account.Host));
+            QVERIFY(records.AllowPlainText(account.Host, account.User));
+        }
         CountLoopbackAsRemoteForTests(true);  // the scripted server stands in for one elsewhere
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
@@ -245,8 +299,10 @@ private slots:
         account.Port = Server->Port();
         account.User = QString::fromStdString(Server->User());
         account.Password = QString::fromStdString(Server->Password());
-        account.RequireTls = true;
-        if (trust == QLatin1String("pin")) account.TlsPin = QString::fromStdString(pki.Fingerprint());
+        account.SettingsPath = IniPath();
+        TlsTrustStore records = Records();
+        QVERIFY(records.NoteTls(account.Host));
+        if (trust == QLatin1String("pin")) QVERIFY(records.SetPin(account.Host, QString::fromStdString(pki.Fingerprint())));
         const std::optional<TCheckResult> checked = RunCheck(account, TUidStore(State->path()));
         QVERIFY(checked);
         const TCheckResult& result = *checked;
@@ -363,6 +419,130 @@ private slots:
             QVERIFY2(result.Reason.contains(kConnectFromWindow), qPrintable(result.Reason));
             QCOMPARE(server.Received(), std::vector<std::string>{"CAPA"});
         }
+    }
+
+    // Without a tray (offscreen there is none) the status bar and the
+    // panel's empty background carry the watch's choices; the controls stay
+    // where they were.
+    void windowMenuOffersTheWatchChoices() {
+        TTrayWatch* watch = F.Form->Watch;
+        QVERIFY(!watch->TrayShown());
+        const QRect connect = F.Form->Button1->geometry();
+        QCOMPARE(Texts(watch->WindowMenu()),
+                 (QStringList{"Check now", "Check every", "Start with the desktop", "Find settings…"}));
+        QCOMPARE(Texts(Find(watch->WindowMenu(), QStringLiteral("Check every"))->menu()),
+                 (QStringList{"Off", "5 minutes", "15 minutes", "30 minutes", "60 minutes"}));
+        for (QWidget* area : {static_cast<QWidget*>(F.Form->StatusBar1), static_cast<QWidget*>(F.Form->Panel1)}) {
+            QCOMPARE(area->contextMenuPolicy(), Qt::CustomContextMenu);
+            emit area->customContextMenuRequested(QPoint(4, 4));
+            QTRY_VERIFY(watch->WindowMenu()->isVisible());
+            watch->WindowMenu()->hide();
+        }
+        Find(watch->WindowMenu(), QStringLiteral("15 minutes"))->trigger();
+        QCOMPARE(LoadCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini"))), 15);
+        QVERIFY(Find(watch->TrayMenu(), QStringLiteral("15 minutes"))->isChecked());
+        QVERIFY(watch->ToolTip().contains(QStringLiteral("Checking every 15 minutes")));
+        QVERIFY(watch->NextCheckAt().isValid());
+
+        QAction* start = Find(watch->WindowMenu(), QStringLiteral("Start with the desktop"));
+        start->trigger();
+        QVERIFY(AutostartEnabled());
+        QVERIFY(watch->StartsWithDesktop());
+        start->trigger();
+        QVERIFY(!AutostartEnabled());
+
+        Find(watch->WindowMenu(), QStringLiteral("Off"))->trigger();
+        QVERIFY(!watch->NextCheckAt().isValid());
+        QCOMPARE(F.Form->Button1->geometry(), connect);
+    }
+
+    // New mail: a badge on the icon and the count in its tooltip; the
+    // notice's action lists the mailbox as Connect does and marks the rows
+    // that arrived since the last listing, which the next listing no longer
+    // marks. A click on the icon for new mail does the same.
+    void noticeListsTheMailboxAndMarksNewRows() {
+        if (!StartDovecot()) QSKIP("Dovecot is not available here");
+        TTrayWatch* watch = F.Form->Watch;
+        const QImage plain = Picture(watch->Icon());
+        QCOMPARE(watch->State(), TTrayState::NothingNew);
+        FillBoxes();
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(watch->State(), TTrayState::NewMail);
+        QCOMPARE(watch->UnlistedCount(), 3);
+        QVERIFY(Picture(watch->Icon()) != plain);
+        QVERIFY2(watch->ToolTip().contains(QStringLiteral(": 3 new")), qPrintable(watch->ToolTip()));
+        QVERIFY(watch->ToolTip().contains(QStringLiteral("Last check ")));
+
+        F.Form->hide();
+        QSignalSpy asked(watch, &TTrayWatch::ListingRequested);
+        watch->ActivateNotice();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(F.Form->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(3), 15000);
+        // Never listed before: everything there arrived since.
+        QTRY_COMPARE_WITH_TIMEOUT(MarkedRows(), (QList<int>{1, 2, 3}), 5000);
+        QCOMPARE(watch->State(), TTrayState::NothingNew);
+        QCOMPARE(Picture(watch->Icon()), plain);
+        Disconnect();
+
+        QVERIFY(Server->AddMessage("From: Dee <dee@example.org>\nSubject: Fourth\n\nfour\n"));
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NewMail);
+        QCOMPARE(watch->UnlistedCount(), 1);
+        watch->ClickIcon();
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(4), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(MarkedRows(), QList<int>{4}, 5000);
+        Disconnect();
+
+        // Listed once more: nothing is new any longer, and a click on the
+        // icon with nothing new only shows the window.
+        F.Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(4), 15000);
+        QCOMPARE(MarkedRows(), QList<int>{});
+        Disconnect();
+        asked.clear();
+        watch->ClickIcon();
+        QCOMPARE(asked.size(), 0);
+    }
+
+    // A failed check: the icon turns to its failed picture, the tooltip
+    // gives the reason, and a successful check afterwards clears it.
+    void failedCheckShowsOnTheIcon() {
+        TTrayWatch* watch = F.Form->Watch;
+        const QImage plain = Picture(watch->Icon());
+        F.Form->Edit1->setText(QStringLiteral("127.0.0.1"));
+        F.Form->Edit2->setText(QStringLiteral("demo"));
+        F.Form->MaskEdit1->setText(QStringLiteral("secret"));
+        F.Form->Edit4->setText(QStringLiteral("1"));
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::Failed);
+        QCOMPARE(watch->State(), TTrayState::Failed);
+        QVERIFY(Picture(watch->Icon()) != plain);
+        QVERIFY2(watch->ToolTip().contains(QStringLiteral("failed: connection failed")), qPrintable(watch->ToolTip()));
+
+        ScriptedServer server;
+        LoginScript(server).Send("+OK 0 0\r\n").Expect("QUIT").Send("+OK\r\n");
+        server.Start();
+        F.Form->Edit4->setText(QString::number(server.Port()));
+        QCOMPARE(CheckNow().Outcome, TCheckResult::TOutcome::NoNewMail);
+        QCOMPARE(watch->State(), TTrayState::NothingNew);
+        QCOMPARE(Picture(watch->Icon()), plain);
+        QVERIFY(!watch->ToolTip().contains(QStringLiteral("failed")));
+    }
+
+    // With watching on, the program checks a few seconds after it starts,
+    // not only once the interval has passed.
+    void firstCheckSoonAfterTheStart() {
+        F.Destroy();
+        F.Dir = std::make_unique<QTemporaryDir>();
+        WriteTestMachineId(*F.Dir);
+        QVERIFY(SaveCheckInterval(F.Dir->filePath(QStringLiteral("birchlow.ini")), 60));
+        F.Form = std::make_unique<TMainForm>(TestSettings(*F.Dir));
+        QSignalSpy finished(F.Form->Watch, &TTrayWatch::CheckFinished);
+        QVERIFY(F.Form->Watch->Watching());
+        QTest::qWait(FIRST_CHECK_DELAY_MS / 2);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(finished.wait(FIRST_CHECK_DELAY_MS * 2));
+        // No account is saved here: the check says so.
+        QVERIFY(finished.first().first().value<TCheckResult>().Reason.contains(QStringLiteral("no account is saved")));
     }
 };
 

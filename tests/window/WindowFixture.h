@@ -21,6 +21,7 @@
 #include "Desktop.h"
 #include "MainF.h"
 #include "ScriptedServer.h"
+#include "TrayWatch.h"
 
 namespace windowtest {
 
@@ -112,10 +113,11 @@ struct FormFixture {
     }
     std::string Log() const { return Form->LogText(); }
     QByteArray Ini() const { return SettingsText(*Dir); }
-    // Every row filled, and the UIDL that follows the last one answered.
+    // Every row filled, the UIDL that follows the last one answered and its
+    // ids filed.
     bool ListingDone(int Count) const {
         return !Cell(3, Count).isEmpty() && ListWorker && ListWorker->Finished() &&
-               Form->KrPop3List1->Outstanding() == 0;
+               Form->KrPop3List1->Outstanding() == 0 && !Form->Watch->Recording();
     }
 };
 
