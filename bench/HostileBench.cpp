@@ -123,7 +123,7 @@ int WindowClient(int argc, char** argv, int Port) {
 
 int CheckClient(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    return RunCheck(true);
+    return RunCheck(true, false);
 }
 
 // ------------------------------------------------------------ one row

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <optional>
@@ -130,7 +131,9 @@ private slots:
         account.Port = next.Port();
         account.User = user;
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        // A login to this machine may go in clear; the rules' records live here.
+        QTemporaryDir settingsDir;
+        account.SettingsPath = settingsDir.filePath(QStringLiteral("birchlow.ini"));
         TCheckSession check(account, store, {});
         QSignalSpy finished(&check, &TCheckSession::Finished);
         check.Start();

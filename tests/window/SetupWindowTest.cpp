@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStatusBar>
 
 #include "CheckSession.h"
@@ -200,7 +201,9 @@ private slots:
         account.Port = checked.Port();
         account.User = QStringLiteral("demo");
         account.Password = QStringLiteral("secret");
-        account.PlainTextAllowed = true;
+        // A login to this machine may go in clear; the rules' records live here.
+        QTemporaryDir settingsDir;
+        account.SettingsPath = settingsDir.filePath(QStringLiteral("birchlow.ini"));
         QTemporaryDir state;
         TCheckSession check(account, TUidStore(state.path()), {});
         QSignalSpy finished(&check, &TCheckSession::Finished);
