@@ -8,7 +8,6 @@
 #include "FindCommand.h"
 #include "DesktopKeyStore.h"
 #include "MainF.h"
-#include "TemporaryFiles.h"
 #include "TrayWatch.h"
 
 int main(int argc, char* argv[]) {
@@ -50,7 +49,6 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
-    RemoveStaleTemporaries();
 
     TMainForm form;
     if (!line.Hidden) {

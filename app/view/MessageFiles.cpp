@@ -4,8 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include "TemporaryFiles.h"
+#include <QTemporaryFile>
 
 namespace {
 
@@ -104,5 +103,16 @@ QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::str
 }
 
 QString WritePrivateTemporary(std::string_view Bytes, QString& Written) {
-    return TTemporaryFiles::ForThisRun().Write(Bytes, Written);
+    QTemporaryFile file(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("birchlow-XXXXXX.eml")));
+    file.setAutoRemove(false);
+    if (!file.open()) return file.errorString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString error = WriteAll(file, Bytes);
+    file.close();
+    if (!error.isEmpty()) {
+        file.remove();
+        return error;
+    }
+    Written = file.fileName();
+    return QString();
 }

@@ -14,7 +14,6 @@
 #include "CodePage.h"
 #include "Notifier.h"
 #include "SeenRecorder.h"
-#include "ShortLine.h"
 #include "WatchSettings.h"
 
 namespace {
@@ -246,7 +245,7 @@ void TTrayWatch::UpdateIcon() {
                 lines << tr("Last check %1: no new mail").arg(at);
                 break;
             case TCheckResult::TOutcome::Failed:
-                lines << tr("Last check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
+                lines << tr("Last check %1 failed: %2").arg(at, FLast.Reason);
                 break;
             case TCheckResult::TOutcome::Stopped:
                 break;
