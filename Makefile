@@ -29,14 +29,22 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
-# The listing and its worker under ThreadSanitizer. Qt itself is not built
-# with it, so the reports that stem from inside Qt's libraries are suppressed
-# (tests/tsan.supp); our own code is checked.
+# Every test program that runs a second thread, under ThreadSanitizer: the
+# listing worker (each window test that lists, the worker and the log pane
+# alone), the message view's reading on a Qt Concurrent thread, the secret
+# service's calls, and the scripted server's own thread beside the client.
+# Qt itself is not built with it, so reports of accesses made inside Qt's
+# libraries are suppressed (tests/tsan.supp); our own code is checked.
+TSAN_TESTS = listing_tests pipelined_listing_tests log_pane_tests list_worker_tests message_view_tests \
+	main_form_tests main_form_settings_tests header_listing_tests session_limits_tests security_window_tests \
+	tls_window_tests dovecot_window_tests watch_window_tests keyring_tests integration_tests \
+	fault_matrix_tests uid_store_tests check_command_tests
+space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) --target listing_tests pipelined_listing_tests log_pane_tests
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-		ctest --test-dir $(TSAN_BUILD) -R '^(listing_tests|pipelined_listing_tests|log_pane_tests)$$' --output-on-failure
+		ctest --test-dir $(TSAN_BUILD) -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$' --output-on-failure
 
 # Fuzzes the component, then the message view's reading, for SECONDS seconds
 # each (clang-14, libFuzzer, ASan, UBSan), starting from the seeds in
@@ -79,6 +87,7 @@ bench: build
 	./$(BUILD)/bench/view_bench
 	./$(BUILD)/bench/list_bench
 	./$(BUILD)/bench/check_bench
+	./$(BUILD)/bench/hostile_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,7 @@
 #include "FindCommand.h"
 #include "DesktopKeyStore.h"
 #include "MainF.h"
+#include "TemporaryFiles.h"
 #include "TrayWatch.h"
 
 int main(int argc, char* argv[]) {
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
+    RemoveStaleTemporaries();
 
     TMainForm form;
     if (!line.Hidden) {

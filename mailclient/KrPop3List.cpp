@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <string>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,34 @@ constexpr const char* kCommandTooLong =
 constexpr const char* kCommandBadCharacter =
     "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE0: "
     "\xED\xE5\xE4\xEE\xEF\xF3\xF1\xF2\xE8\xEC\xFB\xE9 \xF1\xE8\xEC\xE2\xEE\xEB (CR, LF \xE8\xEB\xE8 NUL)";
+
+// "Ответ сервера на " (the server's answer to) the command word, or
+// "Приветствие сервера" (the server's greeting), then " длиннее предела ("
+// (longer than the bound of) its bytes, " байт); соединение закрыто"
+// (bytes; the connection is closed).
+constexpr std::string_view kAnswerTo = "\xCE\xF2\xE2\xE5\xF2 \xF1\xE5\xF0\xE2\xE5\xF0\xE0 \xED\xE0 ";
+constexpr std::string_view kGreeting = "\xCF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 \xF1\xE5\xF0\xE2\xE5\xF0\xE0";
+constexpr std::string_view kLongerThan = " \xE4\xEB\xE8\xED\xED\xE5\xE5 \xEF\xF0\xE5\xE4\xE5\xEB\xE0 (";
+constexpr std::string_view kBytesClosed =
+    " \xE1\xE0\xE9\xF2); \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE7\xE0\xEA\xF0\xFB\xF2\xEE";
+
+// The command whose answer is awaited in State, as the server got it.
+std::string_view CommandWord(std::int32_t State) {
+    switch (State) {
+        case psUser: return "USER";
+        case psPass: return "PASS";
+        case psStat: return "STAT";
+        case psList: return "LIST";
+        case psTop: return "TOP";
+        case psRetr: return "RETR";
+        case psDele: return "DELE";
+        case psQuit: return "QUIT";
+        case psCapa: return "CAPA";
+        case psStls: return "STLS";
+        case psUidl: return "UIDL";
+        default: return "?";
+    }
+}
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kMultiLineEnd = "\r\n.\r\n";
@@ -188,6 +217,9 @@ void TKrPop3List::Connect() {
 void TKrPop3List::ResolveHost(const std::string& Name) {
     FLookupPending = 1;
     FCapabilities.clear();
+    FLimitBreach.clear();
+    FStatCount = -1;
+    FListedSizes.clear();
     FTlsInfo = TlsInfo{};
     if (!FHostEntBuf) FHostEntBuf = std::make_unique<HostEnt>();
     *FHostEntBuf = HostEnt{};
@@ -582,6 +614,9 @@ void TKrPop3List::DispatchToState() {
 bool TKrPop3List::GatherLine(std::string& Line) {
     const std::string_view chunk = Received();
     const std::size_t end = EndAcross(FLine, chunk, kLineBreak);
+    if (!WithinBound(FLine.size() + (end == std::string_view::npos ? chunk.size() : end), MAX_STATUS_LINE)) {
+        return false;
+    }
     if (end == std::string_view::npos) {
         FLine.append(chunk);
         FRecvPos = FRecvLen;
@@ -628,6 +663,9 @@ bool TKrPop3List::GatherMultiLine(std::string& Reply) {
     // already have completed it.
     const bool positive = PositiveAcross(Reply, chunk);
     const std::size_t end = EndAcross(Reply, chunk, positive ? kMultiLineEnd : kLineBreak);
+    // A negative answer is one status line.
+    const std::size_t bound = positive ? ReplyBound() : MAX_STATUS_LINE;
+    if (!WithinBound(Reply.size() + (end == std::string_view::npos ? chunk.size() : end), bound)) return false;
     if (end == std::string_view::npos) {
         Reply.append(chunk);
         FRecvPos = FRecvLen;
@@ -642,7 +680,9 @@ bool TKrPop3List::GatherMultiLine(std::string& Reply) {
         if (lineEnd != std::string::npos) {
             FReplySized = true;
             const std::size_t announced = pop3::AnnouncedSize(std::string_view(FReply).substr(0, lineEnd));
-            if (announced > 0) FReply.reserve(std::min(announced + announced / 32 + 4096, MAX_REPLY_RESERVE));
+            if (announced > 0) {
+                FReply.reserve(std::min({announced + announced / 32 + 4096, MAX_REPLY_RESERVE, bound}));
+            }
         }
     }
     return end != std::string_view::npos;
@@ -689,11 +729,14 @@ void TKrPop3List::StatReply() {
     std::string text;
     bool isAnswer = false;
     if (!TakeStatusLine(text, isAnswer)) return;
-    pop3::StatValues values;
-    try {
-        values = pop3::ParseStat(text);
-    } catch (...) {
-    }
+    const pop3::StatValues values = [&text] {
+        try {
+            return pop3::ParseStat(text);
+        } catch (...) {
+            return pop3::StatValues{};
+        }
+    }();
+    if (isAnswer) FStatCount = values.CountMail > 0 ? values.CountMail : 0;
     Fire(OnStatRecv, std::move(text), isAnswer, values.CountMail, values.SumSize);
 }
 
@@ -705,6 +748,13 @@ void TKrPop3List::ListReply() {
     try {
         size = pop3::ParseList(text);
     } catch (...) {
+    }
+    // Kept to bound the message's RETR.
+    const std::int32_t number = FReplyNumber;
+    if (isAnswer && size > 0 && number >= 1 && number <= MAX_UIDL_MESSAGES) {
+        const auto index = static_cast<std::size_t>(number);
+        if (FListedSizes.size() <= index) FListedSizes.resize(index + 1, 0);
+        FListedSizes[index] = static_cast<std::uint32_t>(size) + 1;
     }
     Fire(OnListRecv, std::move(text), isAnswer, size);
 }
@@ -759,4 +809,56 @@ void TKrPop3List::DecodeTop() {
         Fire(OnTopDecode, std::move(header.Subj), std::move(header.From));
     } catch (...) {
     }
+}
+
+// ------------------------------------------------------------------ bounds
+
+std::int64_t TKrPop3List::ListedSize(std::int32_t Number) const {
+    if (Number < 1 || static_cast<std::size_t>(Number) >= FListedSizes.size()) return -1;
+    const std::uint32_t kept = FListedSizes[static_cast<std::size_t>(Number)];
+    return kept == 0 ? -1 : static_cast<std::int64_t>(kept) - 1;
+}
+
+std::size_t TKrPop3List::ReplyBound() const {
+    switch (FState) {
+        case psCapa:
+            return MAX_CAPA_REPLY;
+        case psTop:
+            return MAX_TOP_REPLY;
+        case psUidl: {
+            const std::int32_t count = FStatCount < 0 ? MAX_UIDL_MESSAGES : std::min(FStatCount, MAX_UIDL_MESSAGES);
+            return MIN_UIDL_REPLY + static_cast<std::size_t>(count) * UIDL_BYTES_PER_MESSAGE;
+        }
+        case psRetr: {
+            const std::int64_t size = ListedSize(FNumber);
+            if (size < 0) return MAX_RETR_REPLY;
+            return std::min(2 * static_cast<std::size_t>(size) + RETR_SLACK, MAX_RETR_REPLY);
+        }
+        default:
+            return MAX_STATUS_LINE;
+    }
+}
+
+bool TKrPop3List::WithinBound(std::size_t Size, std::size_t Bound) {
+    if (Size <= Bound) return true;
+    std::string reason = FState == psGreeting ? std::string(kGreeting) : std::string(kAnswerTo) + std::string(CommandWord(FState));
+    reason.append(kLongerThan).append(std::to_string(Bound)).append(kBytesClosed);
+    FLimitBreach = reason;
+    // Nothing more of the reply is read, and nothing of it is kept.
+    FRecvPos = FRecvLen;
+    FLine = std::string();
+    FReply = std::string();
+    FReplySized = false;
+    FCapaReply = std::string();
+    // A reply the user no longer waits for (QUIT is out): the session ends
+    // as asked, only sooner.
+    FMuted = false;
+    if (FQuitSent) {
+        QuitEnded();
+        return false;
+    }
+    FLayer.KillTimer(FWindow, TIMER_GREETING);
+    CloseConnection();
+    Fire(OnError, std::move(reason));
+    return false;
 }

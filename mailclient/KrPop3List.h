@@ -153,6 +153,43 @@ constexpr std::int32_t DEFAULT_TIMEOUT_QUIT = 15000;
 constexpr int RECV_CHUNK = 8192;
 // The most room made at once for a reply that announces its size.
 constexpr std::size_t MAX_REPLY_RESERVE = std::size_t{256} << 20;
+// Bounds on what one reply may hold. A reply that grows past its bound ends
+// the session at once: the connection is closed, nothing more of it is read
+// into memory, LimitBreach() names the reply and the bound, and OnError
+// reports the same text (or, once QUIT is out, the session just ends). Each
+// bound is chosen from what the reply can legitimately hold, far above what
+// any working server sends.
+//
+// A status line: the greeting, the answers to USER, PASS, STAT, LIST n,
+// DELE, QUIT and STLS, and the one line of any negative answer. RFC 1939
+// allows 512 octets; real servers stay far below 4 KB.
+constexpr std::size_t MAX_STATUS_LINE = 4096;
+// CAPA: a few dozen capability lines of a few dozen bytes each (RFC 2449).
+constexpr std::size_t MAX_CAPA_REPLY = 64 * 1024;
+// UIDL: one line a message, its number (at most 10 digits), a blank, an id
+// of at most 70 bytes (RFC 1939) and "\r\n": 83 bytes at the very most. The
+// bound is this many bytes for each message that STAT counted...
+constexpr std::size_t UIDL_BYTES_PER_MESSAGE = 84;
+// ... plus this floor, for the status and end lines and a count that
+// changed between STAT and UIDL ...
+constexpr std::size_t MIN_UIDL_REPLY = 64 * 1024;
+// ... and never for more than this many messages, the most the program
+// lists or follows. Without a STAT in this session the count is taken as
+// this many.
+constexpr std::int32_t MAX_UIDL_MESSAGES = 1000000;
+// TOP n 1: a header and one line of the body. Headers with long chains of
+// Received lines run to some hundred KB; 16 MB leaves room for anything
+// real, and for a body line that is a whole unbroken attachment.
+constexpr std::size_t MAX_TOP_REPLY = std::size_t{16} << 20;
+// RETR: the size LIST gave for the message, twice over (line ends that the
+// server counted as LF and sends as CRLF, dots it doubles: together never
+// more than double) and this much more for the status and end lines and
+// servers that miscount ...
+constexpr std::size_t RETR_SLACK = std::size_t{1} << 20;
+// ... and never more than this, nor more than this where LIST has given no
+// size for the message: well above any message a mail server accepts.
+constexpr std::size_t MAX_RETR_REPLY = std::size_t{1} << 30;
+
 // At most this many chunks are read in one data-waiting notification.
 constexpr int READS_PER_NOTIFICATION = 64;
 constexpr int SEND_BUF_SIZE = 1024;
@@ -321,6 +358,11 @@ public:
     // Bytes that came behind the latest answer to CAPA or STLS and were
     // dropped (they are not part of the answer the events report).
     std::size_t Discarded() const { return FDiscarded; }
+    // Why the latest session ended on a reply longer than its bound (which
+    // reply, which bound), as OnError said it; empty when it did not.
+    const std::string& LimitBreach() const { return FLimitBreach; }
+    // The most bytes the reply being read now may hold.
+    std::size_t ReplyBound() const;
 
 private:
     static std::string ErrorText(int Code);
@@ -378,6 +420,11 @@ private:
     void QuitReply();
     void UidlReply();
     void DecodeTop();
+    // Whether a reply that would hold Size bytes stays within Bound; when it
+    // would not, the session is ended (see MAX_STATUS_LINE) and false given.
+    bool WithinBound(std::size_t Size, std::size_t Bound);
+    // The size LIST gave for message Number in this session, or -1.
+    std::int64_t ListedSize(std::int32_t Number) const;
 
     // Securing the session (KrPop3ListTls.cpp).
     void Transmit(std::int32_t NewState, const std::string& Text, bool EmptiesReply, std::int32_t Number = 0);
@@ -422,6 +469,11 @@ private:
     std::string FReply;          // the multi-line reply gathered so far
     bool FReplySized = false;    // FReply's status line has been looked at for its size
     std::string FLine;           // a single-line reply gathered until its "\r\n"
+    std::string FLimitBreach;    // the reply and bound that ended the session, if one did
+    std::int32_t FStatCount = -1;  // the message count of this session's STAT; -1 before it
+    // The sizes LIST gave in this session, by message number, each plus one
+    // (0: none given). Message numbers above MAX_UIDL_MESSAGES are not kept.
+    std::vector<std::uint32_t> FListedSizes;
     char FRecvBuf[RECV_CHUNK + 1] = {};
     std::size_t FRecvLen = 0;    // bytes of the latest read in FRecvBuf
     std::size_t FRecvPos = 0;    // of those, the bytes already taken by replies

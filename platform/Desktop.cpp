@@ -40,7 +40,8 @@ bool OpenUrl(const QUrl& Url) {
 
 void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook) { OpenUrlHook() = std::move(Hook); }
 
-bool OpenFile(const QString& Path) {
+bool OpenFile(const QString& Path, qint64* Pid) {
+    if (Pid != nullptr) *Pid = 0;
     if (OpenFileHook()) return OpenFileHook()(Path);
     // xdg-open starts whatever it finds, and fails quietly when it finds no
     // program: the desktop is asked first whether one is set up for the type.
@@ -52,7 +53,7 @@ bool OpenFile(const QString& Path) {
         return false;
     }
     // The path goes as one argument, never through a shell.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {Path}, QString(), Pid);
 }
 
 void SetOpenFileHook(std::function<bool(const QString&)> Hook) { OpenFileHook() = std::move(Hook); }

@@ -23,8 +23,9 @@ void SetOpenUrlHook(std::function<bool(const QUrl&)> Hook);  // empty = the desk
 
 // Hands a local file to the desktop's handler of its type (xdg-open).
 // Gives whether the handler could be started: false too when the desktop
-// names no program for the type (xdg-mime query default).
-bool OpenFile(const QString& Path);
+// names no program for the type (xdg-mime query default). Pid, when given,
+// gets the process id of the handler started (0 when a hook took the file).
+bool OpenFile(const QString& Path, qint64* Pid = nullptr);
 void SetOpenFileHook(std::function<bool(const QString&)> Hook);  // empty = xdg-open
 
 // Moves a window so that it is centred on the screen.

@@ -120,7 +120,7 @@ SaveResult SettingsFile::Save(const SettingsValues& Values) const
         }
     }
     Change.Set(MainSection, PortKey, OneLine(Values.Port));
-    Result.Written = Store.Write(Change);
+    Result.Written = Store.Write(Change, nullptr, &Result.Problem);
     return Result;
 }
 SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed)

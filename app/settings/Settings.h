@@ -33,6 +33,9 @@ struct SaveResult {
     // The password could not be protected because of its key: the other
     // values were written and the stored password was left as it was.
     std::optional<platform::KeyFault> PassFault;
+    // Not written because a link or a folder open to others was refused:
+    // which path, and why.
+    QString Problem;
 
     // Everything saved as asked.
     explicit operator bool() const { return Written && !PassFault; }

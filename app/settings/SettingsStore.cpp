@@ -203,16 +203,25 @@ std::optional<IniDocument> SettingsStore::Read(bool Quiet) const
     return ParseBytes(File.Bytes);
 }
 
-bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written) const
+bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written, QString* Problem) const
 {
     if (Change.IsEmpty()) {
         if (Written != nullptr)
             *Written = Read(true).value_or(IniDocument::Parse(QString()));
         return true;
     }
-    if (!MakePrivateFolder(QFileInfo(FilePath).absolutePath()))
+    if (!MakePrivateFolder(QFileInfo(FilePath).absolutePath(), Problem))
         return false;
-    const FileLock Lock(FilePath + QStringLiteral(".lock"));
+    // The lock is opened without following a link (O_NOFOLLOW); one in its
+    // place is said so rather than left to look like a lock held elsewhere.
+    const QString LockPath = FilePath + QStringLiteral(".lock");
+    if (const QString Why = PrivateFileProblem(LockPath); !Why.isEmpty()) {
+        Note(Why);
+        if (Problem != nullptr)
+            *Problem = Why;
+        return false;
+    }
+    const FileLock Lock(LockPath);
     if (!Lock.Held())
         return false;
 
@@ -229,7 +238,7 @@ bool SettingsStore::Write(const SettingsChange& Change, IniDocument* Written) co
         Content.prepend(ByteOrderMark);
 
     // A temporary file, private from the first byte, replaces the old one.
-    if (!WritePrivateFile(FilePath, Content))
+    if (!WritePrivateFile(FilePath, Content, Problem))
         return false;
     if (Written != nullptr)
         *Written = std::move(Document);

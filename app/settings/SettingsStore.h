@@ -72,8 +72,11 @@ public:
     // above). An empty change writes nothing and succeeds. False, with the
     // file left as it was, when the file cannot be locked or written, or when
     // what is there is not a settings file this program reads. Written, when
-    // given, receives the document as written.
-    bool Write(const SettingsChange& Change, IniDocument* Written = nullptr) const;
+    // given, receives the document as written. A link in the place of the
+    // file, its lock or its folder, or a folder that is not private, is
+    // refused (see PrivateFiles.h): Problem, when given, then says which path
+    // and why.
+    bool Write(const SettingsChange& Change, IniDocument* Written = nullptr, QString* Problem = nullptr) const;
 
 private:
     QString FilePath;

@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
+
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -103,16 +104,5 @@ QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::str
 }
 
 QString WritePrivateTemporary(std::string_view Bytes, QString& Written) {
-    QTemporaryFile file(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("birchlow-XXXXXX.eml")));
-    file.setAutoRemove(false);
-    if (!file.open()) return file.errorString();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString error = WriteAll(file, Bytes);
-    file.close();
-    if (!error.isEmpty()) {
-        file.remove();
-        return error;
-    }
-    Written = file.fileName();
-    return QString();
+    return TTemporaryFiles::ForThisRun().Write(Bytes, Written);
 }

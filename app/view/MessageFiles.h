@@ -20,7 +20,7 @@ QString WriteMessageFile(const QString& Path, std::string_view Bytes);
 // is followed. Written gets the path of the file.
 QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::string_view Bytes, QString& Written);
 
-// Writes Bytes to a new file readable by its owner only (0600) in the
-// temporary folder, named "birchlow-XXXXXX.eml"; it is left there for the
-// program it is handed to. Written gets its path.
+// Writes Bytes to a new file readable by its owner only (0600) among this
+// run's copies for other programs (TemporaryFiles.h), named
+// "birchlow-XXXXXX.eml". Written gets its path.
 QString WritePrivateTemporary(std::string_view Bytes, QString& Written);

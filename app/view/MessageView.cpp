@@ -29,6 +29,8 @@
 #include "MailView.h"
 #include "MessageFiles.h"
 #include "ReplyParsing.h"
+#include "ShortLine.h"
+#include "TemporaryFiles.h"
 #include "WindowState.h"
 
 namespace {
@@ -219,8 +221,10 @@ void TMessageView::Fill(std::shared_ptr<TShownMessage> Shown) {
     if (!FShown->Subject.isEmpty()) setWindowTitle(QStringLiteral("%1 - %2").arg(FShown->Subject, kTitle));
     for (const TShownMessage::TAttachment& attachment : FShown->Attachments) {
         auto* item = new QTreeWidgetItem(FAttachments);
-        item->setText(0, attachment.Name.isEmpty() ? QStringLiteral("(no name)") : attachment.Name);
-        item->setText(1, attachment.Type);
+        // Shown as saved: no control or bidi character may make the name
+        // read as another (CleanAttachmentName drops them from the file's).
+        item->setText(0, attachment.Name.isEmpty() ? QStringLiteral("(no name)") : ShortLine(attachment.Name));
+        item->setText(1, ShortLine(attachment.Type));
         item->setText(2, SizeText(attachment.Data.size()));
     }
     FAttachments->setVisible(!FShown->Attachments.empty());
@@ -267,7 +271,9 @@ QString TMessageView::SaveAttachment(int Index, const QString& Folder, QString& 
 QString TMessageView::OpenInMailProgram(QString& Written) {
     const QString error = WritePrivateTemporary(*FMessage, Written);
     if (!error.isEmpty()) return error;
-    if (!platform::OpenFile(Written)) return kNoMailProgram;
+    qint64 handler = 0;
+    if (!platform::OpenFile(Written, &handler)) return kNoMailProgram;
+    TTemporaryFiles::ForThisRun().HandedOver(Written, handler);
     return QString();
 }
 

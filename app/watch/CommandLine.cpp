@@ -11,6 +11,7 @@
 #include "KoiTable.h"
 #include "Notifier.h"
 #include "Settings.h"
+#include "ShortLine.h"
 #include "WatchSettings.h"
 
 namespace {
@@ -20,13 +21,12 @@ void Print(std::FILE* Stream, const QString& Text) {
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), Stream);
 }
 
-// One line of the output: no tab or line break of a header may split it.
-QString Field(QString Text) {
-    for (QChar& c : Text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
-    }
-    return Text;
-}
+// The longest reason of a failure that is printed; it may quote the server.
+constexpr int kReasonLimit = 1000;
+
+// One field of the output: no tab or line break of a header may split it,
+// and nothing a sender wrote may reach the terminal as a control sequence.
+QString Field(const QString& Text) { return ShortLine(Text); }
 
 QString Tr(const char* Text) { return QCoreApplication::translate("CommandLine", Text); }
 
@@ -58,12 +58,12 @@ void PrintJson(const TCheckAccount& Account, const TCheckResult& Result) {
     for (const TCheckMessage& message : Result.Messages) {
         QJsonObject entry;
         entry.insert(QStringLiteral("number"), message.Number);
-        entry.insert(QStringLiteral("from"), message.From);
-        entry.insert(QStringLiteral("subject"), message.Subject);
+        entry.insert(QStringLiteral("from"), Field(message.From));
+        entry.insert(QStringLiteral("subject"), Field(message.Subject));
         messages.append(entry);
     }
     object.insert(QStringLiteral("messages"), messages);
-    object.insert(QStringLiteral("error"), failed ? QJsonValue(Result.Reason) : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("error"), failed ? QJsonValue(ShortLine(Result.Reason, kReasonLimit)) : QJsonValue(QJsonValue::Null));
     Print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     std::fflush(stdout);
 }
@@ -184,7 +184,7 @@ int RunCheck(bool Quiet, bool Json) {
     if (Json) {
         PrintJson(account, result);
     } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(result.Reason));
+        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
         return EXIT_CHECK_FAILED;
     } else {
         for (const TCheckMessage& message : result.Messages) {
@@ -210,7 +210,7 @@ int RunStatus(bool Json) {
     if (Json) {
         PrintJson(account, result);
     } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(result.Reason));
+        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
     } else {
         Print(stdout, QStringLiteral("%1\n").arg(result.Messages.size()));
         std::fflush(stdout);

@@ -6,6 +6,8 @@
 #include <QDBusReply>
 #include <QVariantMap>
 
+#include "ShortLine.h"
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -13,6 +15,8 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // How many of the new messages the notice names.
 constexpr std::size_t kNamed = 5;
+// The longest reason of a failure that a notice shows.
+constexpr int kReasonLimit = 500;
 constexpr int kCallTimeoutMs = 3000;
 
 }  // namespace
@@ -59,12 +63,12 @@ QString NoticeSummary(const TCheckResult& Result) {
 }
 
 QString NoticeBody(const TCheckResult& Result) {
-    if (Result.Outcome == TCheckResult::TOutcome::Failed) return Result.Reason;
+    if (Result.Outcome == TCheckResult::TOutcome::Failed) return ShortLine(Result.Reason, kReasonLimit);
     QStringList lines;
     std::size_t named = 0;
     for (auto it = Result.Messages.rbegin(); it != Result.Messages.rend() && named < kNamed; ++it, ++named) {
-        const QString from = it->From.isEmpty() ? QStringLiteral("(unknown sender)") : it->From;
-        const QString subject = it->Subject.isEmpty() ? QStringLiteral("(no subject)") : it->Subject;
+        const QString from = it->From.isEmpty() ? QStringLiteral("(unknown sender)") : ShortLine(it->From);
+        const QString subject = it->Subject.isEmpty() ? QStringLiteral("(no subject)") : ShortLine(it->Subject);
         lines << from + QStringLiteral(": ") + subject;
     }
     if (Result.Messages.size() > named) lines << QStringLiteral("and %1 more").arg(Result.Messages.size() - named);

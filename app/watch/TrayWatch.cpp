@@ -14,6 +14,7 @@
 #include "CodePage.h"
 #include "Notifier.h"
 #include "SeenRecorder.h"
+#include "ShortLine.h"
 #include "WatchSettings.h"
 
 namespace {
@@ -245,7 +246,7 @@ void TTrayWatch::UpdateIcon() {
                 lines << tr("Last check %1: no new mail").arg(at);
                 break;
             case TCheckResult::TOutcome::Failed:
-                lines << tr("Last check %1 failed: %2").arg(at, FLast.Reason);
+                lines << tr("Last check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
                 break;
             case TCheckResult::TOutcome::Stopped:
                 break;

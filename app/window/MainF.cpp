@@ -360,6 +360,7 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     if (!saved.Written) {
         // Nothing was written; the window stays open.
         CanClose = false;
+        if (!saved.Problem.isEmpty()) throw THandlerError(QStringLiteral("Unable to write to %1: %2").arg(FSettings.Path(), saved.Problem));
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
     }
     // The rest was saved; the window closes once the user knows why the password was not.
@@ -689,7 +690,9 @@ void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(kGreetin
 
 void TMainForm::KrPop3List1TimeoutReply(TKrPop3List*) { ReportFailure(kReplyTimeout); }
 
-void TMainForm::KrPop3List1Error(TKrPop3List*, const std::string& ErrorString) {
+void TMainForm::KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString) {
+    // A reply that outgrew its bound ended the session: the log says which.
+    if (!Sender->LimitBreach().empty()) AppendLog("POP3 - " + Sender->LimitBreach() + "\r\n");
     ReportFailure(kSocketError + platform::FromWin1251(ErrorString));
 }
 

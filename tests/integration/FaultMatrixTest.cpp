@@ -1,7 +1,7 @@
 // The component on the real socket layer against the scripted loopback
 // server, under what a server or a network can do to a session: a whole
 // session split into two writes at every byte, a server that closes, resets
-// or falls silent in each state (the CAPA that follows the greeting among them), zero bytes, long lines and odd status
+// or falls silent in each state (the CAPA that follows the greeting among them), zero bytes, lines as long as their bounds and odd status
 // words, a status line sent a byte at a time, and a 100 MB RETR.
 
 #include <gtest/gtest.h>
@@ -449,6 +449,9 @@ TEST_P(ReplyContent, ArrivesAsSent) {
 // Bytes with zeros among them.
 std::string Bytes(const char* Text, std::size_t Size) { return std::string(Text, Size); }
 const std::string kLong(100000, 'x');
+// A status line exactly as long as its bound allows, "\r\n" included.
+const std::string kLongestGreeting(MAX_STATUS_LINE - 6, 'x');
+const std::string kLongestRefusal(MAX_STATUS_LINE - 7, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyContent,
@@ -459,10 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes("+OK \0x\0\r\n", 9), {Bytes("User|+OK \0x\0|1", 14)}},
         ContentCase{"RetrWithZeroBytes", "RETR 1", [](TKrPop3List& p) { p.Retr(1); },
                     Bytes("+OK\r\n\0\r\na\0b\r\n.\r\n", 16), {Bytes("Retr|+OK\r\n\0\r\na\0b\r\n.\r\n|1", 23)}},
-        ContentCase{"GreetingOf100000Bytes", "", nullptr, "+OK " + kLong + "\r\n",
-                    {"Connecting|127.0.0.1|+OK " + kLong + "|1"}},
-        ContentCase{"NegativePassOf100000Bytes", "PASS s", [](TKrPop3List& p) { p.Pass("s"); },
-                    "-ERR " + kLong + "\r\n", {"Pass|-ERR " + kLong + "|0"}},
+        ContentCase{"GreetingAsLongAsItsBound", "", nullptr, "+OK " + kLongestGreeting + "\r\n",
+                    {"Connecting|127.0.0.1|+OK " + kLongestGreeting + "|1"}},
+        ContentCase{"NegativePassAsLongAsItsBound", "PASS s", [](TKrPop3List& p) { p.Pass("s"); },
+                    "-ERR " + kLongestRefusal + "\r\n", {"Pass|-ERR " + kLongestRefusal + "|0"}},
         ContentCase{"RetrLineOf100000Bytes", "RETR 1", [](TKrPop3List& p) { p.Retr(1); },
                     "+OK\r\n" + kLong + "\r\n.\r\n", {"Retr|+OK\r\n" + kLong + "\r\n.\r\n|1"}},
         ContentCase{"TopSubjectOf100000Bytes", "TOP 1 1", [](TKrPop3List& p) { p.Top(1); },

@@ -118,9 +118,9 @@ QByteArray Describe(const SettingsValues& V)
     return (V.Host + QLatin1Char('|') + V.User + QLatin1Char('|') + V.Pass + QLatin1Char('|') + V.Port).toUtf8();
 }
 
-// Only a regular file (a link to one is fine) of sane size is read; anything
-// else gives the defaults and a message naming the file, at once, and is
-// never replaced by a save.
+// Only a regular file (a link to one is read too) of sane size is read;
+// anything else gives the defaults and a message naming the file, at once,
+// and is never replaced by a save. Nothing is written through a link.
 TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
 {
     const QString Folder = QFileInfo(IniPath).absolutePath();
@@ -143,7 +143,7 @@ TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
         {"larger than 1 MiB",
          [&] { WriteIni("[main]\nhost=big\n;" + QByteArray(1024 * 1024, 'x') + "\n"); }, Defaults,
          "is larger than 1048576 bytes", false},
-        {"link to a settings file", [&] { ASSERT_TRUE(QFile::link(Real, IniPath)); }, "linked|||110|tls", "", true},
+        {"link to a settings file", [&] { ASSERT_TRUE(QFile::link(Real, IniPath)); }, "linked|||110|tls", "", false},
         {"exactly 1 MiB", [&] { WriteIni("[main]\nhost=fits\n;" + QByteArray(1024 * 1024 - 19, 'x') + "\n"); },
          "fits|||110|", "", true},
     };
@@ -174,12 +174,10 @@ TEST_F(SettingsTest, LoadsOnlyARegularFileOfSaneSize)
         });
         ASSERT_TRUE(Saved.Finished) << "the save did not end";
         EXPECT_EQ(Saved.Output, QByteArray::number(C.Saves));
-        // What is not saved over stays as it was; a link is written through.
+        // What is not saved over stays as it was; nothing goes through a link.
         EXPECT_EQ(QFileInfo(IniPath).isSymLink(), Before.isSymLink());
         EXPECT_EQ(QFileInfo(IniPath).isFile(), Before.isFile());
-        if (C.Saves && Before.isSymLink()) {
-            EXPECT_TRUE(ReadBytes(Real).startsWith("[main]\nhost=h\n"));
-        }
+        EXPECT_EQ(ReadBytes(Real), QByteArray("[main]\nhost=linked\n[tls-hosts]\nlinked=1\n"));
     }
 }
 

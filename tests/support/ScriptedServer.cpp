@@ -1,5 +1,6 @@
 #include "ScriptedServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -101,6 +102,13 @@ ScriptedServer& ScriptedServer::Add(Step step) {
 
 ScriptedServer& ScriptedServer::Send(std::string bytes) {
     return Add({StepKind::Send, std::move(bytes), 0});
+}
+
+ScriptedServer& ScriptedServer::Repeat(std::string piece, std::uint64_t times) {
+    if (piece.empty()) throw std::logic_error("ScriptedServer: Repeat needs bytes to repeat");
+    Step step{StepKind::Repeat, std::move(piece), 0};
+    step.times = times;
+    return Add(std::move(step));
 }
 
 ScriptedServer& ScriptedServer::Expect(std::string line) {
@@ -328,6 +336,8 @@ bool ScriptedServer::RunStep(size_t index, const Step& step) {
     switch (step.kind) {
     case StepKind::Send:
         return DoSend(index, step.text);
+    case StepKind::Repeat:
+        return DoRepeat(index, step);
     case StepKind::Expect:
         return DoExpect(index, step.text);
     case StepKind::Pause:
@@ -533,6 +543,22 @@ bool ScriptedServer::DoSend(size_t index, const std::string& bytes) {
                  " bytes: " + std::strerror(errno));
         Finish(State::Abandoned);
         return false;
+    }
+    return true;
+}
+
+bool ScriptedServer::DoRepeat(size_t index, const Step& step) {
+    // Whole pieces in blocks of about 64 KB, then the pieces left over.
+    const std::uint64_t perBlock = std::max<std::uint64_t>(1, 65536 / step.text.size());
+    std::string block;
+    for (std::uint64_t i = 0; i < perBlock; ++i) block += step.text;
+    std::uint64_t left = step.times;
+    while (left >= perBlock) {
+        if (!DoSend(index, block)) return false;
+        left -= perBlock;
+    }
+    for (; left > 0; --left) {
+        if (!DoSend(index, step.text)) return false;
     }
     return true;
 }

@@ -47,6 +47,10 @@ public:
     // included). TCP_NODELAY is on, so a Send followed by a Pause reaches the
     // client as a separate segment.
     ScriptedServer& Send(std::string bytes);
+    // Writes `piece` `times` times over, without holding all of it in
+    // memory: a server that sends without end, as far as a client can tell.
+    // A client that closes the connection meanwhile abandons the script.
+    ScriptedServer& Repeat(std::string piece, std::uint64_t times);
     // Reads one line ending in "\r\n" and records it (without the "\r\n") in
     // Received(). A line different from `line` is recorded in Errors(); an
     // empty `line` accepts any line. Bytes after the line are kept for the
@@ -107,12 +111,13 @@ public:
     void Stop();
 
 private:
-    enum class StepKind { Send, Expect, Pause, Close, Reset, WaitForClientClose, StartTls, Drain };
+    enum class StepKind { Send, Repeat, Expect, Pause, Close, Reset, WaitForClientClose, StartTls, Drain };
     struct Step {
         StepKind kind;
         std::string text;
         int milliseconds = 0;
         std::string text2 = {};
+        std::uint64_t times = 0;
     };
     enum class State { NotStarted, Running, Completed, Abandoned, Interrupted };
     enum class Wait { Ready, Woken, TimedOut };
@@ -121,6 +126,7 @@ private:
     void Run();
     bool RunStep(size_t index, const Step& step);
     bool DoSend(size_t index, const std::string& bytes);
+    bool DoRepeat(size_t index, const Step& step);
     bool DoExpect(size_t index, const std::string& line);
     bool DoWaitForClientClose(size_t index, int timeoutMs);
     bool DoStartTls(size_t index, const Step& step);

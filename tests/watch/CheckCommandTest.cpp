@@ -21,9 +21,13 @@
 #include <QtTest>
 
 #include "DovecotServer.h"
+#include "KrPop3List.h"
+#include "ScriptedServer.h"
+#include "ShortLine.h"
 #include "UidStore.h"
 
 using testsupport::DovecotServer;
+using testsupport::ScriptedServer;
 
 namespace {
 
@@ -112,17 +116,19 @@ class CheckCommandTest : public QObject {
         return file.flush() && file.error() == QFileDevice::NoError;
     }
 
-    // dunst reads markup in the body, so it is sent escaped; its history
-    // keeps the body as sent. This is the text it shows.
-    static QString Unescaped(QString Body) {
-        Body.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        Body.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        Body.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        Body.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-        return Body.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
-
     QDBusConnection Connection() { return QDBusConnection(QStringLiteral("check-test-bus")); }
+
+    // A notice as the notification server must get it: summary, "|", and
+    // the body, escaped where the server says it reads markup in bodies
+    // (dunst does, and keeps the body in its history as it was sent).
+    QString Sent(const QString& Summary, const QString& Body) {
+        QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                               QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), Connection());
+        const QDBusReply<QStringList> capabilities = service.call(QStringLiteral("GetCapabilities"));
+        const bool markup = capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
+        return Summary + QLatin1Char('|') + (markup ? Body.toHtmlEscaped() : Body);
+    }
 
     // Every notice dunst has shown, oldest first, as "summary|body".
     QStringList Notices() {
@@ -138,7 +144,7 @@ class CheckCommandTest : public QObject {
             QVariantMap entry;
             history >> entry;
             notices.prepend(entry.value(QStringLiteral("summary")).toString() + QLatin1Char('|') +
-                            Unescaped(entry.value(QStringLiteral("body")).toString()));
+                            entry.value(QStringLiteral("body")).toString());
         }
         history.endArray();
         return notices;
@@ -246,9 +252,10 @@ private slots:
         QCOMPARE(first.Out, QStringLiteral("1\tAnn <ann@example.org>\tПривет\n"
                                            "2\tBob <bob@example.org>\tПочта\n"
                                            "3\tCy <cy@example.org>\tPlain one\n"));
-        QCOMPARE(Notices().mid(before), QStringList{QStringLiteral("3 new messages|Cy <cy@example.org>: Plain one\n"
-                                                                   "Bob <bob@example.org>: Почта\n"
-                                                                   "Ann <ann@example.org>: Привет")});
+        QCOMPARE(Notices().mid(before), QStringList{Sent(QStringLiteral("3 new messages"),
+                                                         QStringLiteral("Cy <cy@example.org>: Plain one\n"
+                                                                        "Bob <bob@example.org>: Почта\n"
+                                                                        "Ann <ann@example.org>: Привет"))});
 
         const Run second = Check();
         QCOMPARE(second.Status, 1);
@@ -261,7 +268,7 @@ private slots:
         QCOMPARE(third.Out, QStringLiteral("4\tDee <dee@example.org>\tArrived later\n"));
         const QStringList notices = Notices();
         QCOMPARE(notices.size(), before + 2);
-        QCOMPARE(notices.last(), QStringLiteral("1 new message|Dee <dee@example.org>: Arrived later"));
+        QCOMPARE(notices.last(), Sent(QStringLiteral("1 new message"), QStringLiteral("Dee <dee@example.org>: Arrived later")));
 
         // --quiet: told on standard output only.
         QVERIFY(server.AddMessage("From: Eve <eve@example.org>\nSubject: Quietly\n\nnew\n"));
@@ -434,6 +441,56 @@ private slots:
             QCOMPARE(run.Err, QStringLiteral("birchlow: no display: set DISPLAY or WAYLAND_DISPLAY, or use --check\n"));
             QCOMPARE(run.Out, QString());
         }
+    }
+
+    // Senders and subjects full of terminal escapes, C1 controls, bidi
+    // controls and markup, raw and inside encoded words (raw 8-bit bytes are
+    // read through the code page, so C1 and bidi controls come encoded):
+    // standard output gets them without any control character, the notice
+    // gets the same text, escaped for a server that reads markup.
+    void hostileHeadersAreShownCleaned() {
+        const std::vector<std::string> messages = {
+            "From: \x1b[31mMallory\x1b[0m <m@example.org>\n"
+            "Subject: =?UTF-8?Q?=E2=80=AEevil?= \x1b]0;title\x07 =?UTF-8?Q?=C2=9B2J?= <b>bold</b>\n\nraw\n",
+            "From: =?UTF-8?Q?Eve=1B[2J=E2=81=A6?= <b>Boss</b> &amp; Co <e@example.org>\n"
+            "Subject: =?UTF-8?B?4oCuZ25wLmV4ZQ==?= <a href=\"http://192.0.2.1/\">here</a> "
+            "<img src=\"file:///etc/passwd\"> &amp; more\n\nencoded\n",
+            "From: x@example.org\nSubject: " + std::string(200000, 'L') + "\n\nlong\n",
+        };
+        DovecotServer server(messages);
+        std::string error;
+        QVERIFY2(server.Start(&error), error.c_str());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const int before = Notices().size();
+
+        const Run run = Check();
+        QCOMPARE(run.Status, 0);
+        const QString mallory = QStringLiteral("[31mMallory[0m <m@example.org>");
+        const QString evil = QStringLiteral("evil ]0;title 2J <b>bold</b>");
+        const QString eve = QStringLiteral("Eve[2J <b>Boss</b> &amp; Co <e@example.org>");
+        const QString link = QStringLiteral("gnp.exe <a href=\"http://192.0.2.1/\">here</a> "
+                                            "<img src=\"file:///etc/passwd\"> &amp; more");
+        const QString cut = QString(SHORT_LINE_LIMIT, QLatin1Char('L')) + QChar(0x2026);
+        QCOMPARE(run.Out, QStringLiteral("1\t%1\t%2\n2\t%3\t%4\n3\tx@example.org\t%5\n")
+                              .arg(mallory, evil, eve, link, cut));
+        QCOMPARE(Notices().mid(before),
+                 QStringList{Sent(QStringLiteral("3 new messages"),
+                                  QStringLiteral("x@example.org: %1\n%2: %3\n%4: %5").arg(cut, eve, link, mallory, evil))});
+    }
+
+    // A server that sends without end fails the check by the bound of the
+    // reply, as the window would.
+    void endlessReplyFailsTheCheck() {
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\n").Repeat("X-CAPABILITY\r\n", std::uint64_t{1} << 40);
+        server.Start();
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount), server.Port()));
+        const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QString());
+        QCOMPARE(run.Err, QStringLiteral("birchlow: the check failed: connection failed: Ответ сервера на CAPA длиннее "
+                                         "предела (%1 байт); соединение закрыто\n").arg(MAX_CAPA_REPLY));
+        server.Stop();
     }
 
     // --help and --version need no display and no bus.

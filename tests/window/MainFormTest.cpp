@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -169,7 +170,16 @@ private slots:
         QCOMPARE(Form->Panel2->minimumHeight(), 15);
         QCOMPARE(Form->font().pixelSize(), 11);
         QCOMPARE(Form->Memo1->font().pixelSize(), 11);
-        QVERIFY(QFontInfo(Form->Memo1->font()).fixedPitch());
+        // The log's font is monospaced: every ASCII and Cyrillic letter
+        // advances the same width. (What the font calls itself is no guide:
+        // fontconfig marks some monospaced fonts dual-width, and Qt then
+        // reports them as not fixed-pitch.)
+        const QFontMetricsF metrics(Form->Memo1->font());
+        const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+        QVERIFY(advance > 0);
+        for (const QChar letter : QStringLiteral("iWl.0ШщжЫфиЮ")) {
+            QCOMPARE(metrics.horizontalAdvance(letter), advance);
+        }
         QCOMPARE(Form->StringGrid1->font().pixelSize(), 12);
         QVERIFY(!Form->Memo1->isReadOnly());
         QCOMPARE(Form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -529,6 +539,29 @@ private slots:
         QVERIFY(box.Seen);
         QCOMPARE(box.Text, QStringLiteral("Unable to write to %1.").arg(Dir->filePath("blocker/birchlow.ini")));
         QCOMPARE(box.Icon, QMessageBox::Critical);
+        QVERIFY(Form->isVisible());
+    }
+
+    // A link in the place of the settings folder is refused, never written
+    // through: the box names the path and why, and the window keeps what
+    // was typed.
+    void linkedSettingsFolderIsRefusedInABox() {
+        Form.reset();
+        const QString elsewhere = Dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, Dir->filePath(QStringLiteral("linked"))));
+        Form = std::make_unique<TMainForm>(Settings(QStringLiteral("linked/birchlow.ini")));
+        Form->show();
+        Form->Edit1->setText(QStringLiteral("kept.example.org"));
+        SeenBox box;
+        DismissNextBox(&box);
+        QVERIFY(!Form->close());
+        QVERIFY(box.Seen);
+        QCOMPARE(box.Text, QStringLiteral("Unable to write to %1: %2 is a symbolic link; nothing is written through one.")
+                               .arg(Dir->filePath(QStringLiteral("linked/birchlow.ini")), Dir->filePath(QStringLiteral("linked"))));
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(Form->Edit1->text(), QStringLiteral("kept.example.org"));
         QVERIFY(Form->isVisible());
     }
 };

@@ -6,16 +6,21 @@
 // the log keeps the command and status line only.
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include <sys/stat.h>
 
 #include "DovecotServer.h"
 #include "MessageFiles.h"
 #include "MessageView.h"
+#include "TemporaryFiles.h"
 #include "WindowFixture.h"
 
 using testsupport::DovecotServer;
@@ -63,6 +68,13 @@ QByteArray FileBytes(const QString& Path) {
 }
 
 }  // namespace
+
+// The permission bits of Path.
+inline int ModeOf(const QString& Path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(Path).constData(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
 
 class MessageViewTest : public QObject {
     Q_OBJECT
@@ -128,6 +140,17 @@ private slots:
             "Content-Disposition: attachment; filename=\"=?UTF-8?B?0L7RgtGH0ZHRgi5wZGY=?=\"\n"
             "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--b--\n",
             true, "report", "", "See the attachment.", {QStringLiteral("отчёт.pdf|application/pdf")});
+        // A name that would read as another (U+202E turns "eviltxt.exe" into
+        // "evilexe.txt" on screen), or carry escapes, is listed as it saves.
+        row("attachment names with bidi and control characters",
+            "Subject: spoof\nContent-Type: multipart/mixed; boundary=b\n\n"
+            "--b\nContent-Type: text/plain; charset=us-ascii\n\nSee the attachment.\n"
+            "--b\nContent-Type: application/octet-stream\n"
+            "Content-Disposition: attachment; filename*=UTF-8''evil%E2%80%AEtxt.exe\n\nx\n"
+            "--b\nContent-Type: application/octet-stream\n"
+            "Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=1B[31m=E2=81=A6b.txt?=\"\n\ny\n--b--\n",
+            true, "spoof", "", "See the attachment.",
+            {QStringLiteral("eviltxt.exe|application/octet-stream"), QStringLiteral("a[31mb.txt|application/octet-stream")});
         // No charset: the Win/Koi choice decides, as for the log pane.
         const std::string undeclared = "Subject: " + kKoiHello + "\n\n" + kKoiHello + "\n";
         row("no charset, Koi", undeclared, true, kHello, "", kHello + "\n");
@@ -260,7 +283,70 @@ private slots:
                                                      QFileDevice::ReadOther | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
         QCOMPARE(FileBytes(written), QByteArray::fromStdString(message));
-        QFile::remove(written);
+        // In the program's own private folder, not the shared temporary one.
+        QCOMPARE(QFileInfo(written).absolutePath(), TTemporaryFiles::ForThisRun().Folder());
+        QCOMPARE(ModeOf(QFileInfo(written).absolutePath()), 0700);
+        TTemporaryFiles::ForThisRun().RemoveOwn();
+        QVERIFY(!QFileInfo::exists(written));
+    }
+
+    // The copies for other programs are the program's to remove: its own
+    // when it ends (unless their handler still runs), those older than a
+    // day left by an earlier run at the start of the next.
+    void temporaryCopiesAreRemoved() {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("runtime/birchlow"));
+        QString done, handled, failed;
+        QProcess handler;
+        handler.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(handler.waitForStarted());
+        {
+            TTemporaryFiles copies(folder);
+            QCOMPARE(copies.Write("one", done), QString());
+            QCOMPARE(copies.Write("two", handled), QString());
+            QCOMPARE(copies.Write("three", failed), QString());
+            copies.HandedOver(done, 0);
+            copies.HandedOver(handled, handler.processId());
+            QVERIFY(QFileInfo::exists(done) && QFileInfo::exists(handled) && QFileInfo::exists(failed));
+            QCOMPARE(ModeOf(folder), 0700);
+            QCOMPARE(ModeOf(done), 0600);
+        }
+        QVERIFY(!QFileInfo::exists(done));
+        QVERIFY(!QFileInfo::exists(failed));
+        QVERIFY(QFileInfo::exists(handled));  // its handler still runs
+        handler.kill();
+        handler.waitForFinished();
+
+        // A later start: what is older than a day goes, the rest stays.
+        const auto age = [](const QString& Path, qint64 Seconds) {
+            QFile file(Path);
+            return file.open(QIODevice::Append) &&
+                   file.setFileTime(QDateTime::currentDateTime().addSecs(-Seconds), QFileDevice::FileModificationTime);
+        };
+        const auto aged = [&](const QString& Name, qint64 Seconds) {
+            const QString path = QDir(folder).filePath(Name);
+            return age(path, Seconds) ? path : QString();
+        };
+        const QString old = aged(QStringLiteral("birchlow-old123.eml"), 2 * 86400);
+        const QString recent = aged(QStringLiteral("birchlow-new123.eml"), 3600);
+        const QString foreign = aged(QStringLiteral("notes.txt"), 2 * 86400);
+        QVERIFY(!old.isEmpty() && !recent.isEmpty() && !foreign.isEmpty());
+        QVERIFY(age(handled, 2 * 86400));
+        TTemporaryFiles(folder).RemoveStale();
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(!QFileInfo::exists(handled));
+        QVERIFY(QFileInfo::exists(recent));
+        QVERIFY(QFileInfo::exists(foreign));
+
+        // A link in the folder's place is never written through or cleaned.
+        const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString linked = home.filePath(QStringLiteral("linked"));
+        QVERIFY(QFile::link(elsewhere, linked));
+        QString written;
+        const QString refused = TTemporaryFiles(linked).Write("x", written);
+        QVERIFY2(refused.contains(QStringLiteral("symbolic link")), qPrintable(refused));
+        QVERIFY(QDir(elsewhere).isEmpty());
     }
 
     void escapeCloses() {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 
+#include "CodePage.h"
 #include "WindowFixture.h"
 
 using testsupport::ScriptedServer;
@@ -211,6 +212,28 @@ private slots:
         QCOMPARE(F.Form->KrPop3List1->Socket(), 0u);
         QVERIFY(StopListing);
         QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
+    }
+
+    // A reply that never ends (the TOP of the first message): the session
+    // ends at its bound, as it would on a broken connection, and the log
+    // names the reply and the bound.
+    void endlessReplyEndsAtItsBound() {
+        ScriptedServer script;
+        OneMessageTopBegun(script).Repeat("Received: by relay.example.org\r\n", std::uint64_t{1} << 40);
+        script.Start();
+        BoxAnswerer boxes(QMessageBox::Ok);
+        F.Connect(script.Port());
+        const QString reason = QStringLiteral("Ответ сервера на TOP длиннее предела (%1 байт); соединение закрыто")
+                                   .arg(MAX_TOP_REPLY);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{QStringLiteral("Ошибка сокета ") + reason}, 20000);
+        QCOMPARE(F.Beeps, 1);
+        QTRY_VERIFY(Idle());
+        QCOMPARE(F.Form->KrPop3List1->Socket(), 0u);
+        QVERIFY(F.Form->KrPop3List1->Reply().empty());
+        const QString log = platform::FromWin1251(F.Log());
+        QCOMPARE(log.count(QStringLiteral("POP3 - ") + reason), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ListWorker->Finished(), 2000);
+        script.Stop();
     }
 
     // A STAT count beyond what the listing takes on: the grid gets the bound's
