@@ -32,13 +32,16 @@ test-asan: deps
 # Every test program that runs a second thread, under ThreadSanitizer: the
 # listing worker (each window test that lists, the worker and the log pane
 # alone), the message view's reading on a Qt Concurrent thread, the secret
-# service's calls, and the scripted server's own thread beside the client.
+# service's calls, the recording of seen ids off the GUI thread (the tray and
+# every window that lists), and the scripted server's own thread beside the
+# client.
 # Qt itself is not built with it, so reports of accesses made inside Qt's
 # libraries are suppressed (tests/tsan.supp); our own code is checked.
 TSAN_TESTS = listing_tests pipelined_listing_tests log_pane_tests list_worker_tests message_view_tests \
 	main_form_tests main_form_settings_tests header_listing_tests session_limits_tests security_window_tests \
 	tls_window_tests dovecot_window_tests watch_window_tests keyring_tests integration_tests \
-	fault_matrix_tests uid_store_tests check_command_tests
+	fault_matrix_tests uid_store_tests check_command_tests tray_tests large_mailbox_tests remembered_tests \
+	setup_window_tests
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBIRCHLOW_TSAN=ON $(CMAKE_FLAGS)

@@ -7,6 +7,44 @@ bool Positive(std::string_view Text) { return Text.substr(0, 3) == "+OK"; }
 
 std::string Flag(bool Value) { return Value ? "1" : "0"; }
 
+// The message number a command line names ("RETR 7\r\n"), or 0.
+std::int32_t NumberIn(std::string_view Body) {
+    const std::size_t blank = Body.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    std::int64_t value = 0;
+    for (const char c : Body.substr(blank + 1)) {
+        if (c < '0' || c > '9' || value > 0x7fffffff) return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0x7fffffff ? 0 : static_cast<std::int32_t>(value);
+}
+
+bool BlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+// The size a positive LIST answer (as read, whatever came behind it) gives:
+// after "+OK", trimmed, nothing but digits and blanks, the number after the
+// first blank; -1 when it gives none.
+std::int64_t ListedSize(std::string_view Answer) {
+    if (!Positive(Answer)) return -1;
+    std::string_view rest = Answer.substr(3);
+    while (!rest.empty() && BlankOrControl(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && BlankOrControl(rest.back())) rest.remove_suffix(1);
+    for (const char c : rest) {
+        if (c != ' ' && (c < '0' || c > '9')) return -1;
+    }
+    // "+OK 120" alone gives its one number.
+    const std::size_t blank = rest.find(' ');
+    if (blank != std::string_view::npos) rest.remove_prefix(blank + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty() || rest.find(' ') != std::string_view::npos) return -1;
+    std::int64_t value = 0;
+    for (const char c : rest) {
+        value = value * 10 + (c - '0');
+        if (value > 0x7fffffff) return -1;
+    }
+    return value > 0 ? value : -1;
+}
+
 std::string WithoutFirstBreak(std::string Text) {
     const std::size_t at = Text.find("\r\n");
     if (at != std::string::npos) Text.erase(at, 2);
@@ -52,6 +90,7 @@ bool CompletionModel::CommandSent(std::string_view Line) {
         const std::string_view rest = body.substr(command.Word.size());
         if (command.TakesArgument ? rest.substr(0, 1) != " " : !rest.empty()) continue;
         Reset(command.Reply);
+        FNumber = NumberIn(body);
         return true;
     }
     return false;
@@ -114,6 +153,14 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
     const bool hasBreak = FGathered.find("\r\n") != std::string::npos;
     const bool positive = Positive(FGathered);
     const std::string flag = Flag(positive);
+    {
+        const bool multiLine =
+            FAwaiting == Awaiting::Capa || FAwaiting == Awaiting::Top || FAwaiting == Awaiting::Retr;
+        const std::size_t at = multiLine && positive ? FGathered.find("\r\n.\r\n") : FGathered.find("\r\n");
+        const std::size_t length =
+            at == std::string::npos ? FGathered.size() : at + (multiLine && positive ? 5 : 2);
+        if (length > BoundNow(multiLine && positive)) return Breach();
+    }
     switch (FAwaiting) {
         case Awaiting::Capa: {
             const bool ended = FGathered.find("\r\n.\r\n", from) != std::string::npos || (!positive && hasBreak);
@@ -165,7 +212,12 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
                 case Awaiting::User: due.push_back({"User|" + text + "|" + Flag(textPositive), text}); break;
                 case Awaiting::Pass: due.push_back({"Pass|" + text + "|" + Flag(textPositive), text}); break;
                 case Awaiting::Stat: due.push_back({"Stat|" + text + "|" + Flag(textPositive), text}); break;
-                case Awaiting::List: due.push_back({"List|" + FGathered + "|" + flag, FGathered}); break;
+                case Awaiting::List:
+                    due.push_back({"List|" + FGathered + "|" + flag, FGathered});
+                    if (const std::int64_t size = ListedSize(FGathered); size > 0 && FNumber >= 1) {
+                        FListed[FNumber] = size;
+                    }
+                    break;
                 case Awaiting::Dele: due.push_back({"Dele|" + text + "|" + Flag(textPositive), text}); break;
                 case Awaiting::Quit: due.push_back({"Disconnecing|" + text, text}); break;
                 default: break;
@@ -174,6 +226,32 @@ std::vector<Due> CompletionModel::Read(std::string_view Bytes) {
         }
     }
     Reset(Awaiting::None);
+    return due;
+}
+
+std::size_t CompletionModel::BoundNow(bool Positive) const {
+    if (!Positive) return FBounds.StatusLine;
+    switch (FAwaiting) {
+        case Awaiting::Capa: return FBounds.Capa;
+        case Awaiting::Top: return FBounds.Top;
+        case Awaiting::Retr: {
+            const auto listed = FListed.find(FNumber);
+            if (listed == FListed.end()) return FBounds.Retr;
+            const std::size_t bound = 2 * static_cast<std::size_t>(listed->second) + FBounds.RetrSlack;
+            return bound < FBounds.Retr ? bound : FBounds.Retr;
+        }
+        default: return FBounds.StatusLine;
+    }
+}
+
+std::vector<Due> CompletionModel::Breach() {
+    std::vector<Due> due;
+    if (FQuitting) due.push_back({"Disconnecing|", ""});
+    const bool report = !FQuitting;
+    Reset(Awaiting::None);
+    FQuitBehind = false;
+    FQuitting = false;
+    FErrorOwed = report;
     return due;
 }
 

@@ -25,7 +25,18 @@
 // the connection with an error. Otherwise the session goes on in plain text
 // ("PlainText" follows "Capa"), and a command the application gave while
 // CAPA, STLS or the handshake was awaited goes out first (Held).
+//
+// Every reply has a bound (Bounds): a status line, and any negative answer,
+// StatusLine bytes; a positive CAPA, TOP or RETR answer its own. A reply
+// whose bytes up to its end (all of them, while it has none) pass its bound
+// ends the session at once: the connection is closed and an error is
+// reported, or, once QUIT is out, the session just ends ("Disconnecing|").
+// A RETR answer may hold twice the size a positive LIST answer of this
+// connection gave for the message, plus RetrSlack, never more than Retr.
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +53,18 @@ struct Due {
     std::string Answer;
 };
 
+struct Bounds {
+    std::size_t StatusLine;
+    std::size_t Capa;
+    std::size_t Top;
+    std::size_t RetrSlack;
+    std::size_t Retr;
+};
+
 class CompletionModel {
 public:
+    explicit CompletionModel(Bounds Limits) : FBounds(Limits) {}
+
     // A command line went out whole. Anything but the eight commands, or
     // CAPA and STLS when the client owes them, is a fault of the client and
     // gives false.
@@ -58,12 +79,14 @@ public:
     // The connection stands and its greeting is awaited.
     void GreetingAwaited(std::string HostIP) {
         FHostIP = std::move(HostIP);
+        FListed.clear();
         Reset(Awaiting::Greeting);
     }
     void ConnectionClosed() {
         Reset(Awaiting::None);
         FQuitBehind = false;
         FQuitting = false;
+        FListed.clear();
     }
     // QUIT went out on the open connection: nothing more is sent, the reply
     // still owed from before it fires no event, and the session ends with
@@ -102,6 +125,10 @@ private:
     }
     void CapaDone(std::vector<Due>& DueNow);
     std::vector<Due> QuitAfter(std::size_t End);
+    // The bytes the reply gathered so far may hold (Positive: it began "+OK").
+    std::size_t BoundNow(bool Positive) const;
+    // The reply passed its bound: the events due now.
+    std::vector<Due> Breach();
 
     Awaiting FAwaiting = Awaiting::None;
     bool FQuitBehind = false;  // QUIT went out while FAwaiting's reply was owed
@@ -111,6 +138,9 @@ private:
     bool FErrorOwed = false;
     std::string FGathered;
     std::string FHostIP;
+    Bounds FBounds;
+    std::int32_t FNumber = 0;                      // the message the awaited reply is about
+    std::map<std::int32_t, std::int64_t> FListed;  // sizes positive LIST answers gave
 };
 
 }  // namespace fuzzmodel

@@ -454,7 +454,7 @@ private:
         }
     }
 
-    CompletionModel FModel;
+    CompletionModel FModel{fuzzmodel::Bounds{MAX_STATUS_LINE, MAX_CAPA_REPLY, MAX_TOP_REPLY, RETR_SLACK, MAX_RETR_REPLY}};
     std::vector<Frame> FFrames;
     std::vector<Action> FReactions;
     std::string FHostIP = "127.0.0.1";

@@ -171,9 +171,12 @@ private slots:
         server.Start();
         F.Connect(server.Port());
         QList<QPair<int, int>> writes;  // (row, column) of every subject and size written, in order
-        connect(F.Form->StringGrid1->model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& Index) {
-            if (Index.column() == 1 || Index.column() == 3) writes.append({Index.row() + 1, Index.column()});
-        });
+        // Text written; the marks of new rows (font and tooltip) are no cell text.
+        connect(F.Form->StringGrid1->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& Index, const QModelIndex&, const QList<int>& Roles) {
+                    const bool text = Roles.isEmpty() || Roles.contains(Qt::DisplayRole);
+                    if (text && (Index.column() == 1 || Index.column() == 3)) writes.append({Index.row() + 1, Index.column()});
+                });
         QTRY_VERIFY_WITH_TIMEOUT(HasLine(server, "LIST 4"), 5000);
         QVERIFY(!ListWorker->Finished());
         QTRY_VERIFY_WITH_TIMEOUT(F.ListingDone(count), 10000);
