@@ -4,12 +4,26 @@
 
 #include "CodePage.h"
 #include "KrPop3List.h"
+#include "OAuthClient.h"
 #include "QtSocketLayer.h"
 #include "ReplyParsing.h"
 #include "RefusalAdvice.h"
 #include "SessionRules.h"
+#include "TokenAuth.h"
 
 namespace {
+
+// A token that ends sooner than this is renewed before the session starts.
+constexpr qint64 kRefreshMargin = 120;
+
+// Access tokens of this process, by mailbox: in memory only. A tray that
+// checks every few minutes renews a token only when it is about to end.
+std::map<QString, AccessToken>& AccessTokens() {
+    static std::map<QString, AccessToken> tokens;
+    return tokens;
+}
+
+MailboxId MailboxOf(const TCheckAccount& Account) { return {Account.Host.trimmed(), Account.User.trimmed()}; }
 
 QString Said(const std::string& Answer) { return platform::FromWin1251(pop3::Trim(Answer)); }
 
@@ -55,11 +69,39 @@ void TCheckSession::Start() {
     FDetails.clear();
     FTopsToSend.clear();
     FTopsAwaited = 0;
+    FToken.clear();
     if (!FAccount.Unusable.isEmpty()) {
         const QString reason = FAccount.Unusable;
         QTimer::singleShot(0, this, [this, reason] { Fail(reason); });
         return;
     }
+    FLimit->start(CHECK_TIME_LIMIT_MS);
+    if (FAccount.Provider && FAccount.Tokens) {
+        const auto kept = AccessTokens().find(RefreshTokens::KeyOf(MailboxOf(FAccount)));
+        if (kept == AccessTokens().end() || !kept->second.FreshFor(kRefreshMargin)) return FetchToken();
+        FToken = kept->second.Value;
+    }
+    Connect();
+}
+
+// A new access token from the kept refresh token; the session starts once
+// it is here.
+void TCheckSession::FetchToken() {
+    FClient = std::make_unique<OAuthClient>(*FAccount.Provider, MailboxOf(FAccount), *FAccount.Tokens);
+    connect(FClient.get(), &OAuthClient::Finished, this, [this](const AccessToken& Token) {
+        FClient.release()->deleteLater();
+        AccessTokens()[RefreshTokens::KeyOf(MailboxOf(FAccount))] = Token;
+        FToken = Token.Value;
+        Connect();
+    });
+    connect(FClient.get(), &OAuthClient::Failed, this, [this](OAuthClient::Failure Why, const QString& Detail) {
+        FClient.release()->deleteLater();
+        Fail(OAuthClient::Describe(Why, Detail));
+    });
+    FClient->Refresh();
+}
+
+void TCheckSession::Connect() {
     FPop.reset();
     FRules.reset();
     FLayer = std::make_unique<platform::QtSocketLayer>();
@@ -71,8 +113,9 @@ void TCheckSession::Start() {
     FPop->SetPort(FAccount.Port);
     FPop->SetImplicitTlsPort(FImplicitTlsPort);
     FRules->Prepare(TMailbox{FAccount.Host, FAccount.Port, FAccount.User});
+    // A bearer token opens the mailbox to whoever reads it: only over TLS.
+    if (FAccount.Provider) FPop->SetRequireTls(true);
     FPop->SetIsConnect(true);
-    FLimit->start(CHECK_TIME_LIMIT_MS);
     FPop->Connect();
 }
 
@@ -107,6 +150,16 @@ void TCheckSession::Bind() {
         Sent(QStringLiteral("PASS"));
         P->Pass(platform::ToWireText(FAccount.Password));
         FRules->PasswordSent();
+    };
+    pop->OnAuthRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
+        Sent(QStringLiteral("AUTH %1").arg(FAccount.Provider->Mechanism));
+        if (!IsAnswer) {
+            // The server took the token no more: the next check gets a new one.
+            AccessTokens().erase(RefreshTokens::KeyOf(MailboxOf(FAccount)));
+            return Fail(Refused(QStringLiteral("the server refused the sign-in"), Answer, FAccount.Host));
+        }
+        Sent(QStringLiteral("STAT"));
+        P->Stat();
     };
     pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
         if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the login"), Answer, FAccount.Host));
@@ -146,6 +199,11 @@ void TCheckSession::Bind() {
 void TCheckSession::Login() {
     if (FLoggedIn || !FRunning) return;
     FLoggedIn = true;
+    if (FAccount.Provider) {
+        SendTokenAuth(*FPop, FAccount.Provider->Mechanism, FAccount.User.trimmed(), FToken);
+        FRules->PasswordSent();
+        return;
+    }
     FPop->User(platform::ToWireText(FAccount.User.trimmed()));
 }
 
@@ -234,6 +292,12 @@ void TCheckSession::Succeed() {
 void TCheckSession::End() {
     FRunning = false;
     FLimit->stop();
+    FToken.clear();
+    if (FClient) {
+        // A refresh under way is dropped; its signals may be the caller.
+        FClient->Cancel();
+        FClient.release()->deleteLater();
+    }
     if (FPop) {
         // The session is over whatever state it was in; the component itself
         // is released from the event loop, never from inside its own event.

@@ -4,6 +4,12 @@
 //   connect -> USER -> PASS -> STAT -> UIDL -> TOP n 1 for the newest new
 //   messages -> QUIT
 //
+// A mailbox that signs in with OAuth 2.0 (Provider set) gets an access token
+// first: one still fresh from an earlier check in this process, else a new
+// one from the kept refresh token (never a sign-in: a refused refresh fails
+// the check with "sign in again from the window"). The session is then held
+// to TLS and AUTH goes out instead of USER and PASS.
+//
 // The session follows the same rules as the window's Connect, from the same
 // object (SessionRules.h: TLS records and pins, the gate before a login in
 // clear, records of what the server showed); where a rule would need the
@@ -25,13 +31,17 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CheckDecider.h"
 #include "HeaderText.h"
 #include "KrPop3List.h"
+#include "OAuthProviders.h"
+#include "RefreshTokens.h"
 #include "UidStore.h"
 
+class OAuthClient;
 class QTimer;
 class TSessionRules;
 namespace platform {
@@ -53,6 +63,10 @@ struct TCheckAccount {
     QString SettingsPath;
     // Why the account cannot be checked at all (empty when it can).
     QString Unusable;
+    // Set when the mailbox signs in with OAuth 2.0: its provider, and where
+    // its refresh token is kept.
+    std::optional<OAuthProvider> Provider;
+    std::shared_ptr<RefreshTokens> Tokens;
 };
 
 struct TCheckMessage {
@@ -101,6 +115,8 @@ signals:
 
 private:
     void Bind();
+    void Connect();
+    void FetchToken();
     void Login();
     void Evaluate(bool HasIds, const std::vector<pop3::UidlEntry>& Listing);
     void SendTops();
@@ -118,6 +134,8 @@ private:
     std::unique_ptr<TSessionRules> FRules;
     std::unique_ptr<TKrPop3List> FPop;
     std::int32_t FImplicitTlsPort = POP3S_PORT;
+    std::unique_ptr<OAuthClient> FClient;  // the refresh of the access token under way
+    QString FToken;                        // the access token of this session
     bool FStopping = false;
     QTimer* FLimit = nullptr;
     bool FRunning = false;

@@ -178,7 +178,7 @@ QString UsageText() {
 
 int RunCheck(bool Quiet, bool Json) {
     const SettingsFile settings;
-    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path());
+    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path(), &settings.Protection());
     const TCheckResult result = RunOne(account, TUidStore(), false);
 
     if (Json) {
@@ -205,7 +205,7 @@ int RunCheck(bool Quiet, bool Json) {
 
 int RunStatus(bool Json) {
     const SettingsFile settings;
-    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path());
+    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path(), &settings.Protection());
     const TCheckResult result = RunOne(account, TUidStore().Listed(), true);
     if (Json) {
         PrintJson(account, result);

@@ -181,7 +181,9 @@ bool TTrayWatch::CheckNow() {
     const SettingsValues values = FHooks.Account ? FHooks.Account() : SettingsValues{};
     const TRawTextConversion conversion = FHooks.Conversion ? FHooks.Conversion() : TRawTextConversion{};
     if (FCheck != nullptr) FCheck->deleteLater();
-    FCheck = new TCheckSession(CheckAccountFor(values, FSettingsPath), FStore, conversion, this);
+    const platform::PasswordProtection protection =
+        FHooks.Protection ? FHooks.Protection() : platform::PasswordProtection::ForDesktop();
+    FCheck = new TCheckSession(CheckAccountFor(values, FSettingsPath, &protection), FStore, conversion, this);
     connect(FCheck, &TCheckSession::Finished, this, [this](const TCheckResult& Result) { Finished(Result); });
     FCheck->Start();
     return true;
@@ -199,7 +201,8 @@ void TTrayWatch::Finished(const TCheckResult& Result) {
     }
     FLast = Result;
     if (Result.Outcome != TCheckResult::TOutcome::Failed) {
-        const TCheckAccount account = CheckAccountFor(FHooks.Account ? FHooks.Account() : SettingsValues{}, FSettingsPath);
+        const TCheckAccount account =
+            CheckAccountFor(FHooks.Account ? FHooks.Account() : SettingsValues{}, FSettingsPath, nullptr);
         FUnlisted = CountUnlisted(FStore.Load(account.Host, account.Port, account.User),
                                   FStore.Listed().Load(account.Host, account.Port, account.User));
     }

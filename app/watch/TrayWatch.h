@@ -53,6 +53,8 @@ public:
         std::function<SettingsValues()> Account;  // the account as the window holds it
         std::function<bool()> SessionOpen;        // the user's own session is open
         std::function<TRawTextConversion()> Conversion;  // raw 8-bit header text as the grid shows it
+        // What protects the secrets of the settings file (the desktop's when unset).
+        std::function<platform::PasswordProtection()> Protection;
     };
     TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUidStore Store = TUidStore(),
                QObject* Parent = nullptr);

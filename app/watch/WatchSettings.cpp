@@ -31,16 +31,29 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes) {
     return SettingsStore(SettingsPath).Write(SettingsChange().Set(kSection, kInterval, QString::number(Minutes)));
 }
 
-TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath) {
+TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath,
+                              const platform::PasswordProtection* Protection) {
     TCheckAccount account;
     account.Host = Values.Host.trimmed();
     account.User = Values.User.trimmed();
     account.Password = Values.Pass;
     const auto port = pop3::StrToInt(pop3::Trim(platform::ToWin1251(Values.Port)));
+    if (Protection != nullptr && !account.Host.isEmpty() && !account.User.isEmpty()) {
+        const std::optional<IniDocument> document = SettingsStore(SettingsPath).Read(true);
+        const std::optional<OAuthProvider> provider =
+            ProviderForHost(ProvidersFrom(document.value_or(IniDocument::Parse(QString()))), account.Host);
+        auto tokens = std::make_shared<RefreshTokens>(SettingsStore(SettingsPath), *Protection);
+        if (provider && !provider->ClientId.isEmpty() && tokens->Load({account.Host, account.User})) {
+            account.Provider = provider;
+            account.Tokens = std::move(tokens);
+        }
+    }
     if (account.Host.isEmpty() || account.User.isEmpty()) {
         account.Unusable = QStringLiteral("no account is saved; %1").arg(kConnectFromWindow);
     } else if (!port || *port < 1 || *port > 65535) {
         account.Unusable = QStringLiteral("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
+    } else if (account.Provider) {
+        // Signs in with its kept refresh token; no password is asked for.
     } else if (Values.KeepStoredPass) {
         account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kConnectFromWindow);
     } else if (pop3::Trim(platform::ToWireText(Values.Pass)).empty()) {

@@ -19,5 +19,10 @@ int LoadCheckInterval(const QString& SettingsPath);
 bool SaveCheckInterval(const QString& SettingsPath, int Minutes);
 
 // The account of Values (as loaded from, or typed for, the settings file at
-// SettingsPath) as a check sees it.
-TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath);
+// SettingsPath) as a check sees it. A mailbox whose host a provider of that
+// file serves (with a client id) and whose refresh token is kept there
+// (opened with Protection) signs in with OAuth 2.0, as the window's does;
+// no password is needed for it. Without Protection only the mailbox's
+// names and port are of use.
+TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath,
+                              const platform::PasswordProtection* Protection);

@@ -37,6 +37,7 @@ void TMainForm::BindWatch() {
         return ValuesToSave(FLoadedSettings, typed);
     };
     hooks.SessionOpen = [this] { return SessionOpen(); };
+    hooks.Protection = [this] { return FSettings.Protection(); };
     hooks.Conversion = [this]() -> TRawTextConversion {
         return [this](std::string_view Text) { return DecodeText(std::string(Text)); };
     };

@@ -2,8 +2,7 @@
 
 #include "CodePage.h"
 #include "Desktop.h"
-#include "Sasl.h"
-#include "Wipe.h"
+#include "TokenAuth.h"
 
 #include <QCoreApplication>
 
@@ -104,14 +103,8 @@ bool TWindowSignIn::Authenticate(TKrPop3List& Session)
     if (!FActive)
         return false;
     const auto Token = FAccess.find(Key(FActive->second));
-    const std::string User = platform::ToWireText(FActive->second.User);
-    const std::string Value = Token != FAccess.end() ? Token->second.Value.toStdString() : std::string();
-    const std::string Mechanism = FActive->first.Mechanism.toStdString();
-    std::optional<std::string> Response = Mechanism == pop3::kOAuthBearer ? pop3::OAuthBearerResponse(User, Value)
-                                                                         : pop3::XOAuth2Response(User, Value);
-    Session.Auth(Mechanism, Response.value_or(std::string()));
-    if (Response)
-        pop3::Wipe(*Response);
+    SendTokenAuth(Session, FActive->first.Mechanism, FActive->second.User,
+                  Token != FAccess.end() ? Token->second.Value : QString());
     return true;
 }
 
