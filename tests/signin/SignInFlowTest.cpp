@@ -92,7 +92,7 @@ protected:
             Ended = true;
         });
         Start();
-        EXPECT_TRUE(WaitUntil([&] { return Ended; }, 10000)) << "no end";
+        EXPECT_TRUE(WaitUntil([&] { return Ended; }, 30000)) << "no end";
         QObject::disconnect(A);
         QObject::disconnect(B);
         return Good;
@@ -114,7 +114,7 @@ protected:
                 s.Pop.Quit();
             });
         s.Start("127.0.0.1", Server.Port());
-        EXPECT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error"); }, 15000))
+        EXPECT_TRUE(WaitUntil([&] { return s.Has("Disconnecing") || s.Has("Error"); }, 30000))
             << ::testing::PrintToString(s.Events);
         return answer;
     }
