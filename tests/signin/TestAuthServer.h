@@ -49,7 +49,7 @@ public:
     QString LoginHint;
 
 signals:
-    // Every token request once answered: its grant_type, and why it was
+    // Every token request, as it is answered: its grant_type, and why it was
     // refused (empty when tokens were issued).
     void TokenRequested(const QString& Grant, const QString& Refusal);
 
