@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 // A token that ends sooner than this is refreshed before the session starts.
@@ -25,6 +27,8 @@ QString TWindowSignIn::Key(const MailboxId& Mailbox) const { return RefreshToken
 TWindowSignIn::Route TWindowSignIn::BeforeConnect(const QString& Host, const QString& User, bool PasswordTyped)
 {
     FActive.reset();
+    // The token that has just come is for this Connect, however short its life.
+    const QString HandedOver = std::exchange(FHandedOver, QString());
     const std::optional<IniDocument> Settings = FStore.Read(true);
     FProvider = ProviderForHost(ProvidersFrom(Settings.value_or(IniDocument::Parse(QString()))), Host);
     if (!FProvider)
@@ -47,7 +51,8 @@ TWindowSignIn::Route TWindowSignIn::BeforeConnect(const QString& Host, const QSt
     if (PasswordTyped && !Kept)
         return Route::Password;
     const auto Fresh = FAccess.find(Key(FMailbox));
-    if (Fresh != FAccess.end() && Fresh->second.FreshFor(RefreshMargin)) {
+    if (Fresh != FAccess.end() &&
+        (Fresh->second.FreshFor(RefreshMargin) || (HandedOver == Key(FMailbox) && Fresh->second.FreshFor(0)))) {
         FActive.emplace(*FProvider, FMailbox);
         return Route::Token;
     }
@@ -68,6 +73,7 @@ void TWindowSignIn::Start(bool Interactive)
     FClient = std::make_unique<OAuthClient>(*FProvider, FMailbox, FTokens);
     connect(FClient.get(), &OAuthClient::Finished, this, [this](const AccessToken& Token) {
         FAccess[Key(FMailbox)] = Token;
+        FHandedOver = Key(FMailbox);
         FClient.release()->deleteLater();
         if (Status)
             Status(QString());

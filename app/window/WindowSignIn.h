@@ -63,4 +63,8 @@ private:
     std::optional<std::pair<OAuthProvider, MailboxId>> FActive;
     std::unique_ptr<OAuthClient> FClient;
     std::map<QString, AccessToken> FAccess;  // by mailbox: in memory only
+    // The mailbox whose token has just come, for the Connect that Ready
+    // starts: it is used even when it ends within the refresh margin (a
+    // provider's short-lived tokens would otherwise be renewed for ever).
+    QString FHandedOver;
 };

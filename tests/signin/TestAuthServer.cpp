@@ -119,6 +119,7 @@ QByteArray TestAuthServer::TokenAnswer(const QMap<QString, QString>& Form, int& 
     auto Refuse = [&](const char* Error, const QString& Why) {
         Problems.append(Grant + QStringLiteral(": ") + Why);
         Status = 400;
+        emit TokenRequested(Grant, Why);
         return Json({{QStringLiteral("error"), QString::fromLatin1(Error)}});
     };
     if (Form.value(QStringLiteral("client_id")) != ClientId)
@@ -143,6 +144,7 @@ QByteArray TestAuthServer::TokenAnswer(const QMap<QString, QString>& Form, int& 
     } else {
         return Refuse("unsupported_grant_type", Grant);
     }
+    emit TokenRequested(Grant, QString());
     return Json({{QStringLiteral("access_token"), MintAccess()},
                  {QStringLiteral("token_type"), QStringLiteral("Bearer")},
                  {QStringLiteral("expires_in"), ExpiresIn},

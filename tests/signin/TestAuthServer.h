@@ -48,6 +48,11 @@ public:
     QString ChallengeMethod;     // of the latest page request
     QString LoginHint;
 
+signals:
+    // Every token request, as it is answered: its grant_type, and why it was
+    // refused (empty when tokens were issued).
+    void TokenRequested(const QString& Grant, const QString& Refusal);
+
 private:
     void Serve(QTcpSocket* Socket);
     QByteArray TokenAnswer(const QMap<QString, QString>& Form, int& Status);

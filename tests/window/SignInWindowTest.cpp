@@ -167,6 +167,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
     }
 
+    // A provider whose access tokens live less than the window's refresh
+    // margin (two minutes): the token of the sign-in is used at once for the
+    // Connect it was fetched for, and is not renewed over and over.
+    void shortLivedTokenListsAtOnce() {
+        std::string why;
+        if (!DovecotServer::Available(&why)) QSKIP(why.c_str());
+        Dovecot = std::make_unique<DovecotServer>(std::vector<std::string>{"From: Bob <bob@example.org>\nSubject: Short\n\nHi\n"},
+                                                  kUser.toStdString());
+        Dovecot->EnableTls(Pki->CertificateFile(), Pki->KeyFile());
+        Dovecot->EnableOAuth2(kIssuer, kKey);
+        std::string error;
+        QVERIFY2(Dovecot->Start(&error), error.c_str());
+        TrustedAuthority trust(Pki->CaFile());
+        StandInBrowser browser;
+        Auth->ExpiresIn = 30;
+        WriteSettings(ProviderSection(QStringLiteral("xoauth2"), true));
+        NewForm();
+        TypeMailbox();
+
+        SeenBox offer;
+        AnswerNextBox(&offer, QMessageBox::Yes);
+        Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(offer.Seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Listed(), 15000);
+        QCOMPARE(Auth->Grants, QStringList{QStringLiteral("authorization_code")});
+        QCOMPARE(browser.Visited.size(), 2);
+
+        // The next Connect finds the token within the margin: one refresh, no page.
+        Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
+        const std::size_t before = Form->LogText().size();
+        Form->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("STAT\r\n+OK 1 ", before) != std::string::npos, 10000);
+        QCOMPARE(Auth->Grants, (QStringList{QStringLiteral("authorization_code"), QStringLiteral("refresh_token")}));
+        QCOMPARE(browser.Visited.size(), 2);
+        Form->Button2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
+    }
+
     void declinedOfferConnectsNowhere() {
         StandInBrowser browser;
         WriteSettings(ProviderSection(QStringLiteral("xoauth2"), true));
