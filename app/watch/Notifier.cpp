@@ -64,8 +64,8 @@ QString NoticeSummary(const TCheckResult& Result, bool NameMailbox) {
     if (NameMailbox && !Result.Mailbox.isEmpty()) {
         const QString name = ShortLine(Result.Mailbox);
         if (failed) return QCoreApplication::translate("Notifier", "Birchlow: the check of %1 failed").arg(name);
-        return QCoreApplication::translate("Notifier", "%1: %n new message(s)", nullptr, static_cast<int>(count))
-            .arg(name);
+        return count == 1 ? QCoreApplication::translate("Notifier", "%1: 1 new message").arg(name)
+                          : QCoreApplication::translate("Notifier", "%1: %2 new messages").arg(name).arg(count);
     }
     if (failed) return QStringLiteral("Birchlow: the check failed");
     return count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);

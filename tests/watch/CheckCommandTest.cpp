@@ -351,7 +351,7 @@ private slots:
                                           "Home\t3\tCy <cy@example.org>\tPlain one\n"));
         const QStringList told = Notices().mid(before);
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().startsWith(QStringLiteral("Home: 3 new message")), qPrintable(told.first()));
+        QVERIFY2(told.first().startsWith(QStringLiteral("Home: 3 new messages|")), qPrintable(told.first()));
 
         const Run json = Check({QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("--quiet")});
         QCOMPARE(json.Status, 1);

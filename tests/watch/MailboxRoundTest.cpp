@@ -212,7 +212,8 @@ private slots:
         QTest::newRow("one mailbox, one message") << mail << 1 << false << QStringLiteral("1 new message");
         QTest::newRow("one mailbox, three") << mail << 3 << false << QStringLiteral("3 new messages");
         QTest::newRow("one mailbox, failed") << failed << 0 << false << QStringLiteral("Birchlow: the check failed");
-        QTest::newRow("several, one message") << mail << 1 << true << QStringLiteral("Work: 1 new message(s)");
+        QTest::newRow("several, one message") << mail << 1 << true << QStringLiteral("Work: 1 new message");
+        QTest::newRow("several, three") << mail << 3 << true << QStringLiteral("Work: 3 new messages");
         QTest::newRow("several, failed") << failed << 0 << true << QStringLiteral("Birchlow: the check of Work failed");
     }
     void noticeSummary() {
