@@ -222,17 +222,26 @@ bool AccountsOfTheRun(const QStringList& Names, std::vector<TCheckAccount>& Acco
     }
     for (const QString& name : Names) {
         const auto named = [&name](const KeptMailbox& Kept) { return Kept.Name == name; };
-        const auto usable = std::find_if(list.Usable.begin(), list.Usable.end(), named);
         const auto skipped = std::find_if(list.Skipped.begin(), list.Skipped.end(), named);
-        if (usable != list.Usable.end()) {
-            chosen.push_back({usable->Name, usable->Values});
-        } else if (skipped != list.Skipped.end()) {
+        bool found = false;
+        for (const KeptMailbox& kept : list.Usable) {
+            if (!named(kept)) continue;
+            found = true;
+            // A mailbox named twice is checked once.
+            const QString identity = MailboxIdentity(kept.Values);
+            if (std::none_of(chosen.begin(), chosen.end(), [&identity](const TWatchedMailbox& Chosen) {
+                    return MailboxIdentity(Chosen.Values) == identity;
+                })) {
+                chosen.push_back({kept.Name, kept.Values});
+            }
+        }
+        if (found) continue;
+        if (skipped != list.Skipped.end()) {
             Print(stderr, Tr("birchlow: the mailbox %1 cannot be checked: %2\n").arg(Field(name), skipped->Problem));
-            return false;
         } else {
             Print(stderr, Tr("birchlow: no mailbox is called %1 (see --list-mailboxes)\n").arg(Field(name)));
-            return false;
         }
+        return false;
     }
     for (const TWatchedMailbox& mailbox : chosen) {
         TCheckAccount account = CheckAccountFor(mailbox.Values, settings.Path(), &settings.Protection());

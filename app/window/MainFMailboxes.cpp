@@ -18,6 +18,14 @@ namespace {
 
 QString Tr(const char* Text) { return QCoreApplication::translate("MainForm", Text); }
 
+// What the user calls the mailbox of Values: its kept name, else "user@host".
+QString NameOf(const MailboxBook& Book, const SettingsValues& Values) {
+    for (const KeptMailbox& kept : Book.Load(true).Usable) {
+        if (MailboxIdentity(kept.Values) == MailboxIdentity(Values)) return kept.Name;
+    }
+    return DefaultMailboxName(Values);
+}
+
 }  // namespace
 
 void TMainForm::BindMailboxes() {
@@ -70,13 +78,13 @@ void TMainForm::KeepMailbox() {
     if (saved.PassFault) {
         platform::ShowOkBox(this, ApplicationTitle, PasswordNotSavedText(*saved.PassFault), platform::BoxIcon::Stop);
     }
-    ShowNextStep(Tr("The mailbox %1 is kept.").arg(DefaultMailboxName(values)));
+    ShowNextStep(Tr("The mailbox %1 is kept.").arg(NameOf(MailboxBook(FSettings), values)));
     Watch->RefreshMailboxMenus();
 }
 
 void TMainForm::ForgetMailbox() {
     const SettingsValues values = TypedValues();
-    const QString name = DefaultMailboxName(values);
+    const QString name = NameOf(MailboxBook(FSettings), values);
     if (SessionOpen()) {
         ShowNextStep(Tr("Disconnect first to forget this mailbox."));
         return;

@@ -332,10 +332,11 @@ private slots:
         QCOMPARE(status.Status, 0);
         QCOMPARE(status.Out, QStringLiteral("Home\t3\nWork\t1\n"));
 
-        // One mailbox named: the output of a one-mailbox user, and a notice
-        // that does not name it.
+        // One mailbox named (twice, and checked once): the output of a
+        // one-mailbox user, and a notice that does not name it.
         int before = Notices().size();
-        const Run one = Check({QStringLiteral("--check"), QStringLiteral("--mailbox"), QStringLiteral("Work")});
+        const Run one = Check({QStringLiteral("--check"), QStringLiteral("--mailbox"), QStringLiteral("Work"),
+                               QStringLiteral("--mailbox"), QStringLiteral("Work")});
         QCOMPARE(one.Status, 0);
         QCOMPARE(one.Out, QStringLiteral("1\tDee <dee@example.org>\tFor work\n"));
         QCOMPARE(Notices().mid(before), QStringList{Sent(QStringLiteral("1 new message"),

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 #include <memory>
@@ -26,9 +27,10 @@ using testsupport::ScriptedServer;
 namespace {
 
 // A mailbox's server for one check: one message (with id Id and subject
-// Subject) that is new, or with Subject empty, nothing new.
+// Subject) that is new, or with Subject empty, nothing new. QuitPause holds
+// the answer to QUIT back, keeping the session open that long.
 std::unique_ptr<ScriptedServer> Server(const std::string& User, const std::string& Id, const std::string& Subject,
-                                       quint16 Port = 0) {
+                                       quint16 Port = 0, int QuitPause = 0) {
     auto server = std::make_unique<ScriptedServer>();
     server->Send("+OK ready\r\n")
         .Expect("CAPA")
@@ -44,7 +46,7 @@ std::unique_ptr<ScriptedServer> Server(const std::string& User, const std::strin
     if (!Subject.empty()) {
         server->Expect("TOP 1 1").Send("+OK\r\nFrom: a@example.org\r\nSubject: " + Subject + "\r\n\r\nbody\r\n.\r\n");
     }
-    server->Expect("QUIT").Send("+OK\r\n");
+    server->Expect("QUIT").Pause(QuitPause).Send("+OK\r\n");
     server->Start(Port);
     return server;
 }
@@ -115,7 +117,7 @@ private slots:
     }
 
     void eachMailboxReportedOnceUnderItsName() {
-        std::unique_ptr<ScriptedServer> home = Server("ann", "h-1", "For home");
+        std::unique_ptr<ScriptedServer> home = Server("ann", "h-1", "For home", 0, 300);
         std::unique_ptr<ScriptedServer> work = Server("bob", "w-1", "For work");
         const quint16 homePort = home->Port();
         const quint16 workPort = work->Port();
@@ -125,7 +127,18 @@ private slots:
         Current = Values(QStringLiteral("ann"), homePort);
         MakeWatch();
 
+        // One after another: Work's server sees no one while Home's session
+        // is open (its QUIT answer held back).
+        bool homeDone = false;
+        bool overlap = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] { overlap = overlap || (!homeDone && work->Accepted()); });
+        connect(Watch.get(), &TTrayWatch::CheckFinished, &poll, [&] { homeDone = true; });
+        poll.start(2);
         std::vector<TCheckResult> first = Round();
+        poll.stop();
+        QVERIFY(!overlap);
+        QVERIFY(home->Accepted() && work->Accepted());
         QCOMPARE(first.size(), std::size_t{2});
         QCOMPARE(first[0].Mailbox, QStringLiteral("Home"));
         QCOMPARE(first[0].Outcome, TCheckResult::TOutcome::NewMail);
