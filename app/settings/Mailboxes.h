@@ -64,7 +64,7 @@ bool IsMailboxSection(const QString& Section);
 class MailboxBook {
 public:
     MailboxBook(SettingsStore Store, platform::PasswordProtection Protection);
-    // The book of the settings file at Path, opened with the desktop's key.
+    // The book of Settings' file, its secrets opened as Settings opens them.
     explicit MailboxBook(const SettingsFile& Settings);
 
     // The mailboxes kept, read from the file as it is now. Unless Quiet, a
