@@ -29,9 +29,11 @@ int main(int argc, char* argv[]) {
                 std::printf("birchlow %s\n", BIRCHLOW_VERSION);
                 return 0;
             case TCommandLine::TMode::Check:
-                return RunCheck(line.Quiet, line.Json);
+                return RunCheck(line.Quiet, line.Json, line.Mailboxes);
             case TCommandLine::TMode::Status:
-                return RunStatus(line.Json);
+                return RunStatus(line.Json, line.Mailboxes);
+            case TCommandLine::TMode::ListMailboxes:
+                return RunListMailboxes();
             case TCommandLine::TMode::Find:
                 return RunFind(line.Address, NetworkLookupServices());
             default:

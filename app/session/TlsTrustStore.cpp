@@ -97,6 +97,12 @@ bool TlsTrustStore::ReleaseHost(const QString& Host) {
                      .RemoveWhere(kPlainSection, loginToHost));
 }
 
+bool TlsTrustStore::ForgetLogin(const QString& Host, const QString& User) {
+    const QString login = LoginKey(Host, User);
+    return Apply(SettingsChange().RemoveWhere(
+        kPlainSection, [login](const QString& Key) { return LoginKeyFromFile(Key) == login; }));
+}
+
 // Writes Change merged into the file, and takes up what the file holds now
 // (records of other copies included). When the file cannot take it, the
 // change still counts in memory, and is tried again with the next one.

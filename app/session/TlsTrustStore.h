@@ -51,6 +51,9 @@ public:
     // server that really stopped offering TLS, on the user's deliberate word
     // only.
     bool ReleaseHost(const QString& Host);
+    // Forgets the answer about logins in clear for User at Host alone (a
+    // mailbox the user no longer keeps).
+    bool ForgetLogin(const QString& Host, const QString& User);
 
 private:
     bool Apply(const SettingsChange& Change);

@@ -101,6 +101,24 @@ void IniDocument::Remove(const QString& Section, const QString& Key)
     }
 }
 
+void IniDocument::RemoveSection(const QString& Section)
+{
+    bool InSection = false;
+    for (qsizetype I = 0; I < Lines.size();) {
+        if (const std::optional<QString> Name = SectionOf(Lines[I]))
+            InSection = SameName(*Name, Section);
+        // The piece after the last line end is not a line of its own.
+        if (InSection && I + 1 < Lines.size()) {
+            Lines.removeAt(I);
+            HadCr.removeAt(I);
+        } else {
+            ++I;
+        }
+    }
+    if (InSection && !Lines.isEmpty())
+        Lines.last().clear();
+}
+
 qsizetype IniDocument::EndOfSection(const QString& Section) const
 {
     qsizetype End = -1;

@@ -36,6 +36,10 @@ public:
     // that no later duplicate comes to count instead). Nothing else moves.
     void Remove(const QString& Section, const QString& Key);
 
+    // Takes Section out: its heading and every line up to the next section
+    // (blank lines and comments in it too), in each place it appears.
+    void RemoveSection(const QString& Section);
+
     QString Text() const;
 
 private:

@@ -68,13 +68,26 @@ QString SettingsFile::Path() const
 
 SettingsValues SettingsFile::Load() const
 {
-    SettingsValues Values;
     const std::optional<IniDocument> Document = Store.Read();
     if (!Document)
-        return Values;
+        return SettingsValues{};
+    return ReadAccount(*Document, MainSection, FProtection, Path());
+}
 
+SaveResult SettingsFile::Save(const SettingsValues& Values) const
+{
+    SaveResult Result;
+    const SettingsChange Change = AccountChange(MainSection, Values, FProtection, &Result.PassFault);
+    Result.Written = Store.Write(Change, nullptr, &Result.Problem);
+    return Result;
+}
+
+SettingsValues ReadAccount(const IniDocument& Document, const QString& Section,
+                           const platform::PasswordProtection& Protection, const QString& PathForNotes)
+{
+    SettingsValues Values;
     const auto Read = [&](const QString& Key, QString& Into) {
-        if (const std::optional<QString> Value = Document->Value(MainSection, Key))
+        if (const std::optional<QString> Value = Document.Value(Section, Key))
             Into = Limited(*Value);
     };
     Read(HostKey, Values.Host);
@@ -84,15 +97,17 @@ SettingsValues SettingsFile::Load() const
     Read(PassKey, StoredPass);
 
     platform::KeyFault Fault;  // its Path stays empty unless a key file is at fault
-    if (const std::optional<QString> Pass = FProtection.Unprotect(StoredPass, OwnerOf(Values), &Fault)) {
+    if (const std::optional<QString> Pass = Protection.Unprotect(StoredPass, OwnerOf(Values), &Fault)) {
         Values.Pass = *Pass;
     } else {
         // Not restored here, but perhaps elsewhere or later, or for the
         // server and user it was saved for: it stays stored.
         Values.KeepStoredPass = true;
+        if (PathForNotes.isEmpty())
+            return Values;
         QString Why = QStringLiteral("the stored password cannot be restored here for this server and user; it "
                                      "stays in %1 until a new one is typed.")
-                          .arg(Path());
+                          .arg(PathForNotes);
         if (!Fault.Path.isEmpty())
             Why += QLatin1Char(' ') + platform::DescribeKeyFault(Fault);
         Note(Why);
@@ -100,29 +115,34 @@ SettingsValues SettingsFile::Load() const
     return Values;
 }
 
-SaveResult SettingsFile::Save(const SettingsValues& Values) const
+SettingsChange AccountChange(const QString& Section, const SettingsValues& Values,
+                             const platform::PasswordProtection& Protection,
+                             std::optional<platform::KeyFault>* PassFault)
 {
-    SaveResult Result;
     SettingsChange Change;
-    Change.Set(MainSection, HostKey, OneLine(Values.Host));
-    Change.Set(MainSection, UserKey, OneLine(Values.User));
+    Change.Set(Section, HostKey, OneLine(Values.Host));
+    Change.Set(Section, UserKey, OneLine(Values.User));
     if (!Values.KeepStoredPass) {
         if (Values.Pass.isEmpty()) {
-            Change.Set(MainSection, PassKey, QString());
+            Change.Set(Section, PassKey, QString());
         } else {
             // Never the password in clear: without its key the stored one stays.
             platform::KeyFault Fault;
-            if (const std::optional<QString> Protected =
-                    FProtection.Protect(Values.Pass, OwnerOf(Values), &Fault))
-                Change.Set(MainSection, PassKey, *Protected);
-            else
-                Result.PassFault = Fault;
+            if (const std::optional<QString> Protected = Protection.Protect(Values.Pass, OwnerOf(Values), &Fault))
+                Change.Set(Section, PassKey, *Protected);
+            else if (PassFault != nullptr)
+                *PassFault = Fault;
         }
     }
-    Change.Set(MainSection, PortKey, OneLine(Values.Port));
-    Result.Written = Store.Write(Change, nullptr, &Result.Problem);
-    return Result;
+    Change.Set(Section, PortKey, OneLine(Values.Port));
+    return Change;
 }
+
+QString OneLineValue(QString Value)
+{
+    return OneLine(std::move(Value));
+}
+
 SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed)
 {
     Typed.KeepStoredPass = Loaded.KeepStoredPass && Typed.Pass == Loaded.Pass;

@@ -71,6 +71,20 @@ private:
     platform::PasswordProtection FProtection;
 };
 
+// The four values kept in Section of Document, read as Load reads [main]
+// (PathForNotes names the file in the note about a password that cannot be
+// restored; empty: no note).
+SettingsValues ReadAccount(const IniDocument& Document, const QString& Section,
+                           const platform::PasswordProtection& Protection, const QString& PathForNotes);
+// The change that writes Values into Section as Save writes [main]; a
+// password that cannot be protected is left out, and PassFault (when given)
+// says why.
+SettingsChange AccountChange(const QString& Section, const SettingsValues& Values,
+                             const platform::PasswordProtection& Protection,
+                             std::optional<platform::KeyFault>* PassFault = nullptr);
+// Value with each line break made a blank, as one line of the file holds it.
+QString OneLineValue(QString Value);
+
 // The values to save when the boxes hold Typed and Load gave Loaded: a stored
 // password that could not be restored is kept while its box is still as it
 // was loaded.

@@ -161,6 +161,12 @@ SettingsChange& SettingsChange::RemoveWhere(const QString& Section, std::functio
     return *this;
 }
 
+SettingsChange& SettingsChange::RemoveSection(const QString& Section)
+{
+    Steps.push_back({Section, QString(), std::nullopt, {}, true});
+    return *this;
+}
+
 SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 {
     Steps.insert(Steps.end(), Other.Steps.begin(), Other.Steps.end());
@@ -170,7 +176,9 @@ SettingsChange& SettingsChange::Append(const SettingsChange& Other)
 void SettingsChange::ApplyTo(IniDocument& Document) const
 {
     for (const Step& S : Steps) {
-        if (S.Matches) {
+        if (S.WholeSection) {
+            Document.RemoveSection(S.Section);
+        } else if (S.Matches) {
             for (const auto& [Key, Value] : Document.Entries(S.Section)) {
                 if (S.Matches(Key))
                     Document.Remove(S.Section, Key);

@@ -37,6 +37,9 @@ public:
     // it) is true leaves it: also keys another copy of the program wrote.
     SettingsChange& RemoveWhere(const QString& Section, std::function<bool(const QString& Key)> Matches);
 
+    // Section leaves the file whole (heading, keys, comments in it).
+    SettingsChange& RemoveSection(const QString& Section);
+
     // Other's steps after these.
     SettingsChange& Append(const SettingsChange& Other);
 
@@ -49,6 +52,7 @@ private:
         QString Key;
         std::optional<QString> Value;  // nullopt: removed
         std::function<bool(const QString&)> Matches = {};  // set: every matching key is removed
+        bool WholeSection = false;
     };
     std::vector<Step> Steps;
 };

@@ -306,6 +306,7 @@ void TCheckSession::End() {
         FRules->Ended();
     }
     FResult.At = QDateTime::currentDateTime();
+    FResult.Mailbox = FAccount.Name;
     const TCheckResult result = FResult;
     emit Finished(result);
 }

@@ -54,6 +54,7 @@ constexpr int CHECK_TIME_LIMIT_MS = 60000;
 
 // The account a check logs in to, with everything it may not ask about.
 struct TCheckAccount {
+    QString Name;  // what the user calls the mailbox (see Mailboxes.h)
     QString Host;
     std::int32_t Port = 110;
     QString User;
@@ -79,6 +80,7 @@ struct TCheckResult {
     // Stopped: ended by Stop before it had its result; nothing was learnt.
     enum class TOutcome { NewMail, NoNewMail, Failed, Stopped };
     TOutcome Outcome = TOutcome::Failed;
+    QString Mailbox;                      // the name of the mailbox checked
     QString Reason;                       // Failed: why, for the user
     std::vector<TCheckMessage> Messages;  // the new messages, ascending; the newest carry their header
     bool Guess = false;                   // decided by the message count (no UIDL)

@@ -5,10 +5,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "CheckSession.h"
 #include "KoiTable.h"
+#include "Mailboxes.h"
 #include "Notifier.h"
 #include "Settings.h"
 #include "ShortLine.h"
@@ -48,6 +51,7 @@ TCheckResult RunOne(const TCheckAccount& Account, const TUidStore& Store, bool K
 
 void PrintJson(const TCheckAccount& Account, const TCheckResult& Result) {
     QJsonObject object;
+    object.insert(QStringLiteral("name"), Account.Name.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Field(Account.Name)));
     object.insert(QStringLiteral("mailbox"),
                   Account.User.isEmpty() && Account.Host.isEmpty()
                       ? QJsonValue(QJsonValue::Null)
@@ -83,7 +87,7 @@ int ExitStatus(const TCheckResult& Result) {
 
 TCommandLine ParseCommandLine(const QStringList& Arguments) {
     TCommandLine line;
-    bool check = false, status = false, help = false, version = false, find = false;
+    bool check = false, status = false, help = false, version = false, find = false, list = false;
     for (qsizetype i = 0; i < Arguments.size(); ++i) {
         const QString& argument = Arguments[i];
         if (argument == QLatin1String("--find")) {
@@ -94,6 +98,15 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
             }
             find = true;
             line.Address = Arguments[++i];
+        } else if (argument == QLatin1String("--mailbox")) {
+            if (i + 1 >= Arguments.size()) {
+                line.Mode = TCommandLine::TMode::Invalid;
+                line.Problem = Tr("--mailbox needs the name of a mailbox");
+                return line;
+            }
+            line.Mailboxes << Arguments[++i];
+        } else if (argument == QLatin1String("--list-mailboxes")) {
+            list = true;
         } else if (argument == QLatin1String("--check")) {
             check = true;
         } else if (argument == QLatin1String("--status")) {
@@ -131,10 +144,13 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     }
     if (check && status) return invalid(Tr("--check and --status go one at a time"));
     if (find && (check || status)) return invalid(Tr("--check and --find go separately"));
+    if (list && (check || status || find)) return invalid(Tr("--list-mailboxes goes alone"));
+    if (!line.Mailboxes.isEmpty() && !check && !status) return invalid(Tr("--mailbox goes with --check or --status"));
     if (line.Quiet && !check) return invalid(Tr("--quiet goes with --check"));
     if (line.Json && !check && !status) return invalid(Tr("--json goes with --check or --status"));
-    if (line.Hidden && (check || status || find)) return invalid(Tr("--hidden goes with the window"));
+    if (line.Hidden && (check || status || find || list)) return invalid(Tr("--hidden goes with the window"));
     if (find) line.Mode = TCommandLine::TMode::Find;
+    if (list) line.Mode = TCommandLine::TMode::ListMailboxes;
     if (check) line.Mode = TCommandLine::TMode::Check;
     if (status) line.Mode = TCommandLine::TMode::Status;
     return line;
@@ -142,8 +158,9 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
 
 QString UsageText() {
     return Tr("Usage: birchlow [--hidden] [--verbose]\n"
-              "       birchlow --check [--quiet] [--json] [--verbose]\n"
-              "       birchlow --status [--json] [--verbose]\n"
+              "       birchlow --check [--mailbox NAME]... [--quiet] [--json] [--verbose]\n"
+              "       birchlow --status [--mailbox NAME]... [--json] [--verbose]\n"
+              "       birchlow --list-mailboxes\n"
               "       birchlow --find ADDRESS\n"
               "       birchlow --help | --version\n"
               "\n"
@@ -151,16 +168,24 @@ QString UsageText() {
               "\n"
               "  --hidden   start in the tray with no window shown (minimised where\n"
               "             there is no tray); the autostart entry uses it\n"
-              "  --check    check the saved account for new mail, with no window: one line\n"
-              "             per new message (number, sender, subject, separated by tabs)\n"
-              "             and a desktop notice where a notification service runs.\n"
-              "             Each new message is reported once, here or in the tray.\n"
-              "  --status   print the number of messages that arrived since the mailbox\n"
-              "             was last listed in the window, changing nothing\n"
+              "  --check    check every watched mailbox for new mail, one after another,\n"
+              "             with no window: one line per new message (number, sender,\n"
+              "             subject, separated by tabs; where more than one mailbox is\n"
+              "             checked, the mailbox's name comes first) and a desktop notice\n"
+              "             where a notification service runs. Each new message is\n"
+              "             reported once, here or in the tray.\n"
+              "  --status   print the number of messages that arrived since each mailbox\n"
+              "             was last listed in the window, changing nothing (after the\n"
+              "             mailbox's name and a tab where more than one is reported)\n"
+              "  --mailbox NAME\n"
+              "             with --check or --status: only this mailbox, watched or not;\n"
+              "             may be given more than once\n"
+              "  --list-mailboxes\n"
+              "             print the names of the kept mailboxes, one a line\n"
               "  --quiet    with --check: no desktop notice\n"
-              "  --json     with --check or --status: print one JSON object,\n"
-              "             {\"mailbox\", \"new\", \"messages\": [{\"number\", \"from\",\n"
-              "             \"subject\"}], \"error\"}\n"
+              "  --json     with --check or --status: print one JSON object per mailbox,\n"
+              "             one a line, {\"name\", \"mailbox\", \"new\", \"messages\":\n"
+              "             [{\"number\", \"from\", \"subject\"}], \"error\"}\n"
               "  --find ADDRESS\n"
               "             find the POP3 settings for an e-mail address: one line\n"
               "             host, port, ssl|starttls|plain and user name, separated by\n"
@@ -171,51 +196,146 @@ QString UsageText() {
               "  --help     show this text\n"
               "  --version  show the version\n"
               "\n"
-              "Exit status of --check and --status: 0 new mail; 1 none; 2 the check\n"
-              "failed (the reason is on standard error, or in \"error\" with --json) or\n"
-              "the options are wrong. The window exits with 2 where there is no display.\n");
+              "Exit status of --check and --status: 0 new mail (in any mailbox); 1 none;\n"
+              "2 a check failed and none found new mail (the reason is on standard error,\n"
+              "or in \"error\" with --json), or the options are wrong. The window exits\n"
+              "with 2 where there is no display.\n");
 }
 
-int RunCheck(bool Quiet, bool Json) {
-    const SettingsFile settings;
-    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path(), &settings.Protection());
-    const TCheckResult result = RunOne(account, TUidStore(), false);
+namespace {
 
-    if (Json) {
-        PrintJson(account, result);
-    } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
-        return EXIT_CHECK_FAILED;
-    } else {
-        for (const TCheckMessage& message : result.Messages) {
-            Print(stdout,
-                  QStringLiteral("%1\t%2\t%3\n").arg(message.Number).arg(Field(message.From), Field(message.Subject)));
-        }
-        std::fflush(stdout);
-        if (result.TellGuess) {
-            Print(stderr, Tr("birchlow: this server gives no message ids; new mail is counted, which is a guess\n"));
+// The mailboxes a run covers, as accounts to check; false (with the reason on
+// standard error) when a named one is not there.
+bool AccountsOfTheRun(const QStringList& Names, std::vector<TCheckAccount>& Accounts) {
+    const SettingsFile settings;
+    const MailboxList list = MailboxBook(settings).Load();
+    std::vector<TWatchedMailbox> chosen;
+    if (Names.isEmpty()) {
+        chosen = MailboxesToCheck(nullptr, list);
+        // Nothing kept at all: the saved account (the check then says that
+        // none is saved).
+        if (chosen.empty() && list.Usable.empty()) chosen.push_back({QString(), settings.Load()});
+        if (chosen.empty()) {
+            Print(stderr, Tr("birchlow: no mailbox is watched; name one with --mailbox\n"));
+            return false;
         }
     }
-    if (result.Outcome == TCheckResult::TOutcome::NewMail && !Quiet) {
-        TNotifier notifier;
-        notifier.Notify(NoticeSummary(result), NoticeBody(result), false);
+    for (const QString& name : Names) {
+        const auto named = [&name](const KeptMailbox& Kept) { return Kept.Name == name; };
+        const auto skipped = std::find_if(list.Skipped.begin(), list.Skipped.end(), named);
+        bool found = false;
+        for (const KeptMailbox& kept : list.Usable) {
+            if (!named(kept)) continue;
+            found = true;
+            // A mailbox named twice is checked once.
+            const QString identity = MailboxIdentity(kept.Values);
+            if (std::none_of(chosen.begin(), chosen.end(), [&identity](const TWatchedMailbox& Chosen) {
+                    return MailboxIdentity(Chosen.Values) == identity;
+                })) {
+                chosen.push_back({kept.Name, kept.Values});
+            }
+        }
+        if (found) continue;
+        if (skipped != list.Skipped.end()) {
+            Print(stderr, Tr("birchlow: the mailbox %1 cannot be checked: %2\n").arg(Field(name), skipped->Problem));
+        } else {
+            Print(stderr, Tr("birchlow: no mailbox is called %1 (see --list-mailboxes)\n").arg(Field(name)));
+        }
+        return false;
     }
-    return ExitStatus(result);
+    for (const TWatchedMailbox& mailbox : chosen) {
+        TCheckAccount account = CheckAccountFor(mailbox.Values, settings.Path(), &settings.Protection());
+        account.Name = mailbox.Name;
+        Accounts.push_back(std::move(account));
+    }
+    return true;
 }
 
-int RunStatus(bool Json) {
-    const SettingsFile settings;
-    const TCheckAccount account = CheckAccountFor(settings.Load(), settings.Path(), &settings.Protection());
-    const TCheckResult result = RunOne(account, TUidStore().Listed(), true);
-    if (Json) {
-        PrintJson(account, result);
-    } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
-    } else {
-        Print(stdout, QStringLiteral("%1\n").arg(result.Messages.size()));
-        std::fflush(stdout);
+// New mail anywhere, else a failure anywhere, else nothing new.
+int RunStatusOf(const std::vector<TCheckResult>& Results) {
+    int status = EXIT_NO_NEW_MAIL;
+    for (const TCheckResult& result : Results) {
+        const int one = ExitStatus(result);
+        if (one == EXIT_NEW_MAIL) return EXIT_NEW_MAIL;
+        if (one == EXIT_CHECK_FAILED) status = EXIT_CHECK_FAILED;
     }
-    return ExitStatus(result);
+    return status;
+}
+
+// "name<tab>" before each line where more than one mailbox is reported.
+QString Lead(const TCheckAccount& Account, bool Several) {
+    return Several ? Field(Account.Name) + QLatin1Char('\t') : QString();
+}
+
+void PrintFailure(const TCheckAccount& Account, const TCheckResult& Result, bool Several) {
+    const QString reason = ShortLine(Result.Reason, kReasonLimit);
+    Print(stderr, Several ? Tr("birchlow: the check of %1 failed: %2\n").arg(Field(Account.Name), reason)
+                          : Tr("birchlow: the check failed: %1\n").arg(reason));
+}
+
+}  // namespace
+
+int RunCheck(bool Quiet, bool Json, const QStringList& Mailboxes) {
+    std::vector<TCheckAccount> accounts;
+    if (!AccountsOfTheRun(Mailboxes, accounts)) return EXIT_CHECK_FAILED;
+    const bool several = accounts.size() > 1;
+    std::vector<TCheckResult> results;
+    for (const TCheckAccount& account : accounts) {
+        // One mailbox after another: never two sessions at once.
+        const TCheckResult result = RunOne(account, TUidStore(), false);
+        results.push_back(result);
+        if (Json) {
+            PrintJson(account, result);
+        } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
+            PrintFailure(account, result, several);
+        } else {
+            for (const TCheckMessage& message : result.Messages) {
+                Print(stdout, Lead(account, several) + QStringLiteral("%1\t%2\t%3\n")
+                                                           .arg(message.Number)
+                                                           .arg(Field(message.From), Field(message.Subject)));
+            }
+            std::fflush(stdout);
+            if (result.TellGuess) {
+                Print(stderr, several ? Tr("birchlow: %1 gives no message ids; new mail is counted, which is a guess\n")
+                                            .arg(Field(account.Name))
+                                      : Tr("birchlow: this server gives no message ids; new mail is counted, which is "
+                                           "a guess\n"));
+            }
+        }
+        if (result.Outcome == TCheckResult::TOutcome::NewMail && !Quiet) {
+            TNotifier notifier;
+            notifier.Notify(NoticeSummary(result, several), NoticeBody(result), false);
+        }
+    }
+    return RunStatusOf(results);
+}
+
+int RunStatus(bool Json, const QStringList& Mailboxes) {
+    std::vector<TCheckAccount> accounts;
+    if (!AccountsOfTheRun(Mailboxes, accounts)) return EXIT_CHECK_FAILED;
+    const bool several = accounts.size() > 1;
+    std::vector<TCheckResult> results;
+    for (const TCheckAccount& account : accounts) {
+        const TCheckResult result = RunOne(account, TUidStore().Listed(), true);
+        results.push_back(result);
+        if (Json) {
+            PrintJson(account, result);
+        } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
+            PrintFailure(account, result, several);
+        } else {
+            Print(stdout, Lead(account, several) + QStringLiteral("%1\n").arg(result.Messages.size()));
+            std::fflush(stdout);
+        }
+    }
+    return RunStatusOf(results);
+}
+
+int RunListMailboxes() {
+    const SettingsFile settings;
+    const MailboxList list = MailboxBook(settings).Load();
+    for (const KeptMailbox& mailbox : list.Usable) Print(stdout, Field(mailbox.Name) + QLatin1Char('\n'));
+    std::fflush(stdout);
+    return 0;
 }
 
 QString NoDisplayProblem(const QStringList& Arguments) {

@@ -1,5 +1,7 @@
 #include "Notifier.h"
 
+#include <QCoreApplication>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -56,9 +58,16 @@ void TNotifier::ActionInvoked(uint Id, const QString&) {
     if (Id != 0 && Id == FLastId) emit Activated();
 }
 
-QString NoticeSummary(const TCheckResult& Result) {
-    if (Result.Outcome == TCheckResult::TOutcome::Failed) return QStringLiteral("Birchlow: the check failed");
+QString NoticeSummary(const TCheckResult& Result, bool NameMailbox) {
+    const bool failed = Result.Outcome == TCheckResult::TOutcome::Failed;
     const std::size_t count = Result.Messages.size();
+    if (NameMailbox && !Result.Mailbox.isEmpty()) {
+        const QString name = ShortLine(Result.Mailbox);
+        if (failed) return QCoreApplication::translate("Notifier", "Birchlow: the check of %1 failed").arg(name);
+        return count == 1 ? QCoreApplication::translate("Notifier", "%1: 1 new message").arg(name)
+                          : QCoreApplication::translate("Notifier", "%1: %2 new messages").arg(name).arg(count);
+    }
+    if (failed) return QStringLiteral("Birchlow: the check failed");
     return count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
 }
 

@@ -31,6 +31,8 @@ private:
 };
 
 // The notice for a check: "3 new messages" and the newest few senders and
-// subjects, newest first; or, for a failed check, why it failed.
-QString NoticeSummary(const TCheckResult& Result);
+// subjects, newest first; or, for a failed check, why it failed. With
+// NameMailbox (where more than one mailbox is watched) the summary names the
+// mailbox: "Work: 3 new messages".
+QString NoticeSummary(const TCheckResult& Result, bool NameMailbox = false);
 QString NoticeBody(const TCheckResult& Result);

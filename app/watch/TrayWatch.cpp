@@ -44,7 +44,7 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
     FRecorder = new TSeenRecorder(FStore, this);
     connect(FRecorder, &TSeenRecorder::Recorded, this, [this](const std::vector<std::int32_t>& Fresh) {
-        FUnlisted = 0;
+        if (const auto found = FWatched.find(FRecording); found != FWatched.end()) found->second.Unlisted = 0;
         UpdateIcon();
         emit ListingRecorded(Fresh);
         if (!FCheckWhenRecorded) return;
@@ -54,8 +54,6 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     FFirst = new QTimer(this);
     FFirst->setSingleShot(true);
     connect(FFirst, &QTimer::timeout, this, [this] { Tick(); });
-    FNotifier = new TNotifier(this);
-    connect(FNotifier, &TNotifier::Activated, this, [this] { ShowAndList(); });
 
     auto* checkNow = new QAction(tr("Check now"), this);
     connect(checkNow, &QAction::triggered, this, [this] { CheckNow(); });
@@ -70,6 +68,10 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
         FIntervals->addAction(action);
         connect(action, &QAction::triggered, this, [this, minutes] { SetInterval(minutes); });
     }
+    FTrayMailboxes = std::make_unique<QMenu>(tr("Mailboxes"));
+    FWindowMailboxes = std::make_unique<QMenu>(tr("Mailboxes"));
+    connect(FTrayMailboxes.get(), &QMenu::aboutToShow, this, [this] { FillMailboxMenu(*FTrayMailboxes, true); });
+    connect(FWindowMailboxes.get(), &QMenu::aboutToShow, this, [this] { FillMailboxMenu(*FWindowMailboxes, false); });
     FAutostart = new QAction(tr("Start with the desktop"), this);
     FAutostart->setCheckable(true);
     FAutostart->setChecked(AutostartEnabled());
@@ -80,6 +82,7 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     FMenu = std::make_unique<QMenu>();
     FMenu->addAction(checkNow);
     FMenu->addAction(showWindow);
+    FMenu->addMenu(FTrayMailboxes.get());
     FMenu->addMenu(FEvery.get());
     FMenu->addAction(FAutostart);
     FMenu->addSeparator();
@@ -87,6 +90,7 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
 
     FWindowMenu = std::make_unique<QMenu>();
     FWindowMenu->addAction(checkNow);
+    FWindowMenu->addMenu(FWindowMailboxes.get());
     FWindowMenu->addMenu(FEvery.get());
     FWindowMenu->addAction(FAutostart);
 
@@ -97,6 +101,9 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     });
 
     FMinutes = LoadCheckInterval(FSettingsPath);
+    // A section that cannot be used is said once, here, and marked in the menus.
+    Book().Load(false);
+    RefreshMailboxMenus();
     Apply();
     // Shown whatever the interval: it is where watching is switched on.
     FTray->setVisible(true);
@@ -178,89 +185,255 @@ bool TTrayWatch::CheckNow() {
         return true;
     }
     FFirst->stop();
-    const SettingsValues values = FHooks.Account ? FHooks.Account() : SettingsValues{};
+    const SettingsValues current = FHooks.Account ? FHooks.Account() : SettingsValues{};
+    const std::vector<TWatchedMailbox> round = MailboxesToCheck(&current, Book().Load(true));
+    FQueue.assign(round.begin(), round.end());
+    // The mailboxes of this round are the ones the tray tells of.
+    FOrder.clear();
+    std::map<QString, TMailboxWatch> watched;
+    for (const TWatchedMailbox& mailbox : round) {
+        const QString identity = MailboxIdentity(mailbox.Values);
+        FOrder.push_back(identity);
+        TMailboxWatch& state = watched[identity];
+        if (const auto known = FWatched.find(identity); known != FWatched.end()) state = known->second;
+        state.Name = mailbox.Name;
+        state.Values = mailbox.Values;
+    }
+    for (auto& [identity, state] : FWatched) {
+        if (watched.count(identity) == 0 && state.Notifier != nullptr) state.Notifier->deleteLater();
+    }
+    FWatched = std::move(watched);
+    if (FQueue.empty()) return false;
+    StartNext();
+    return true;
+}
+
+void TTrayWatch::StartNext() {
+    const TWatchedMailbox next = FQueue.front();
+    FQueue.pop_front();
+    FChecking = MailboxIdentity(next.Values);
     const TRawTextConversion conversion = FHooks.Conversion ? FHooks.Conversion() : TRawTextConversion{};
     if (FCheck != nullptr) FCheck->deleteLater();
     const platform::PasswordProtection protection =
         FHooks.Protection ? FHooks.Protection() : platform::PasswordProtection::ForDesktop();
-    FCheck = new TCheckSession(CheckAccountFor(values, FSettingsPath, &protection), FStore, conversion, this);
+    TCheckAccount account = CheckAccountFor(next.Values, FSettingsPath, &protection);
+    account.Name = next.Name;
+    FCheck = new TCheckSession(std::move(account), FStore, conversion, this);
     connect(FCheck, &TCheckSession::Finished, this, [this](const TCheckResult& Result) { Finished(Result); });
     FCheck->Start();
-    return true;
 }
 
 void TTrayWatch::EndCheck() {
+    // The rest of the round waits for the next one.
+    FQueue.clear();
     if (Checking()) FCheck->Stop();
 }
 
 void TTrayWatch::Finished(const TCheckResult& Result) {
     // A check that gave way to the window's session learnt nothing to tell.
     if (Result.Outcome == TCheckResult::TOutcome::Stopped) {
+        FQueue.clear();
         emit CheckFinished(Result);
+        emit RoundFinished();
         return;
     }
     FLast = Result;
-    if (Result.Outcome != TCheckResult::TOutcome::Failed) {
-        const TCheckAccount account =
-            CheckAccountFor(FHooks.Account ? FHooks.Account() : SettingsValues{}, FSettingsPath, nullptr);
-        FUnlisted = CountUnlisted(FStore.Load(account.Host, account.Port, account.User),
-                                  FStore.Listed().Load(account.Host, account.Port, account.User));
+    const auto found = FWatched.find(FChecking);
+    if (found != FWatched.end()) {
+        TMailboxWatch& state = found->second;
+        state.Last = Result;
+        if (Result.Outcome != TCheckResult::TOutcome::Failed) {
+            const TCheckAccount account = CheckAccountFor(state.Values, FSettingsPath, nullptr);
+            state.Unlisted = CountUnlisted(FStore.Load(account.Host, account.Port, account.User),
+                                           FStore.Listed().Load(account.Host, account.Port, account.User));
+        }
+        // The notice names the mailbox where there is more than one.
+        const bool named = FWatched.size() > 1;
+        const auto tell = [&] {
+            FLastNotice = FChecking;
+            NotifierFor(FChecking)->Notify(NoticeSummary(Result, named), NoticeBody(Result), true);
+        };
+        if (Result.Outcome == TCheckResult::TOutcome::NewMail) {
+            state.LastFailure.clear();
+            tell();
+        } else if (Result.Outcome == TCheckResult::TOutcome::Failed) {
+            // A failure is told once, until it changes or a check succeeds.
+            if (Result.Reason != state.LastFailure) tell();
+            state.LastFailure = Result.Reason;
+        } else {
+            state.LastFailure.clear();
+        }
     }
     UpdateIcon();
-    if (Result.Outcome == TCheckResult::TOutcome::NewMail) {
-        FLastFailure.clear();
-        FNotifier->Notify(NoticeSummary(Result), NoticeBody(Result), true);
-    } else if (Result.Outcome == TCheckResult::TOutcome::Failed) {
-        // A failure is told once, until it changes or a check succeeds.
-        if (Result.Reason != FLastFailure) FNotifier->Notify(NoticeSummary(Result), NoticeBody(Result), true);
-        FLastFailure = Result.Reason;
-    } else {
-        FLastFailure.clear();
-    }
+    RefreshMailboxMenus();
+    // The next mailbox starts before anyone hears of this one, so that the
+    // round counts as one check under way from its start to its end.
+    const bool more = !FQueue.empty();
+    if (more) StartNext();
     emit CheckFinished(Result);
+    if (!more) emit RoundFinished();
+}
+
+TNotifier* TTrayWatch::NotifierFor(const QString& Identity) {
+    TMailboxWatch& state = FWatched[Identity];
+    if (state.Notifier == nullptr) {
+        state.Notifier = new TNotifier(this);
+        connect(state.Notifier, &TNotifier::Activated, this, [this, Identity] { ShowAndList(Identity); });
+    }
+    return state.Notifier;
+}
+
+MailboxBook TTrayWatch::Book() const {
+    return MailboxBook(SettingsStore(FSettingsPath),
+                       FHooks.Protection ? FHooks.Protection() : platform::PasswordProtection::ForDesktop());
+}
+
+QString TTrayWatch::CurrentIdentity() const {
+    return MailboxIdentity(FHooks.Account ? FHooks.Account() : SettingsValues{});
+}
+
+int TTrayWatch::UnlistedCount() const {
+    int count = 0;
+    for (const auto& [identity, state] : FWatched) count += state.Unlisted;
+    return count;
+}
+
+std::vector<const TTrayWatch::TMailboxWatch*> TTrayWatch::Mailboxes() const {
+    std::vector<const TMailboxWatch*> found;
+    for (const QString& identity : FOrder) {
+        if (const auto it = FWatched.find(identity); it != FWatched.end()) found.push_back(&it->second);
+    }
+    return found;
+}
+
+const TTrayWatch::TMailboxWatch* TTrayWatch::MailboxNamed(const QString& Name) const {
+    for (const TMailboxWatch* state : Mailboxes()) {
+        if (state->Name == Name) return state;
+    }
+    return nullptr;
 }
 
 QString TTrayWatch::ToolTip() const { return FTray->toolTip(); }
 
+// New mail where a mailbox whose last check went well has some not listed
+// yet; otherwise a failure where a last check failed.
 TTrayState TTrayWatch::State() const {
-    if (FLast.At.isValid() && FLast.Outcome == TCheckResult::TOutcome::Failed) return TTrayState::Failed;
-    return FUnlisted > 0 ? TTrayState::NewMail : TTrayState::NothingNew;
+    bool failed = false;
+    bool fresh = false;
+    for (const auto& [identity, state] : FWatched) {
+        const bool itFailed = state.Last.At.isValid() && state.Last.Outcome == TCheckResult::TOutcome::Failed;
+        failed = failed || itFailed;
+        fresh = fresh || (!itFailed && state.Unlisted > 0);
+    }
+    if (fresh) return TTrayState::NewMail;
+    return failed ? TTrayState::Failed : TTrayState::NothingNew;
 }
 
 QIcon TTrayWatch::Icon() const { return FTray->icon(); }
 
 QRect TTrayWatch::IconGeometry() const { return FTray->geometry(); }
 
+namespace {
+
+// How a check ended, for the tooltip: "Last check 10:05: 2 new".
+QString LastCheckLine(const TCheckResult& Last) {
+    if (!Last.At.isValid()) return QString();  // no check has ended
+    const QString at = Last.At.toString(QStringLiteral("HH:mm"));
+    switch (Last.Outcome) {
+        case TCheckResult::TOutcome::NewMail:
+            return TTrayWatch::tr("Last check %1: %2 new").arg(at).arg(Last.Messages.size());
+        case TCheckResult::TOutcome::NoNewMail:
+            return TTrayWatch::tr("Last check %1: no new mail").arg(at);
+        case TCheckResult::TOutcome::Failed:
+            return TTrayWatch::tr("Last check %1 failed: %2").arg(at, ShortLine(Last.Reason));
+        case TCheckResult::TOutcome::Stopped:
+            break;
+    }
+    return QString();
+}
+
+bool LastFailed(const TTrayWatch::TMailboxWatch& State) {
+    return State.Last.At.isValid() && State.Last.Outcome == TCheckResult::TOutcome::Failed;
+}
+
+}  // namespace
+
 void TTrayWatch::UpdateIcon() {
-    FTray->setIcon(TrayStateIcon(FWindow.windowIcon(), State(), FUnlisted));
+    int fresh = 0;
+    for (const auto& [identity, state] : FWatched) {
+        if (!LastFailed(state)) fresh += state.Unlisted;
+    }
+    FTray->setIcon(TrayStateIcon(FWindow.windowIcon(), State(), fresh));
     QStringList lines{QStringLiteral("Birchlow")};
     if (FMinutes == 0) {
         lines << tr("Watching is off");
     } else {
         lines << tr("Checking every %1 minutes").arg(FMinutes);
     }
-    if (FLast.At.isValid()) {  // a check has ended
-        const QString at = FLast.At.toString(QStringLiteral("HH:mm"));
-        switch (FLast.Outcome) {
-            case TCheckResult::TOutcome::NewMail:
-                lines << tr("Last check %1: %2 new").arg(at).arg(FLast.Messages.size());
-                break;
-            case TCheckResult::TOutcome::NoNewMail:
-                lines << tr("Last check %1: no new mail").arg(at);
-                break;
-            case TCheckResult::TOutcome::Failed:
-                lines << tr("Last check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
-                break;
-            case TCheckResult::TOutcome::Stopped:
-                break;
+    const std::vector<const TMailboxWatch*> mailboxes = Mailboxes();
+    if (mailboxes.size() <= 1) {
+        const QString last = LastCheckLine(FLast);
+        if (!last.isEmpty()) lines << last;
+        if (fresh > 0 && State() == TTrayState::NewMail) lines << tr("%n message(s) not listed yet", nullptr, fresh);
+    } else {
+        // A line for each mailbox, named.
+        for (const TMailboxWatch* state : mailboxes) {
+            QString line = LastCheckLine(state->Last);
+            if (line.isEmpty()) line = tr("not checked yet");
+            if (state->Unlisted > 0 && !LastFailed(*state)) {
+                line = tr("%1; %n not listed yet", nullptr, state->Unlisted).arg(line);
+            }
+            lines << tr("%1: %2").arg(ShortLine(state->Name), line);
         }
-    }
-    if (FUnlisted > 0 && State() == TTrayState::NewMail) {
-        lines << tr("%n message(s) not listed yet", nullptr, FUnlisted);
     }
     const QDateTime next = NextCheckAt();
     if (next.isValid()) lines << tr("Next check %1").arg(next.toString(QStringLiteral("HH:mm")));
     FTray->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void TTrayWatch::RefreshMailboxMenus() {
+    FillMailboxMenu(*FTrayMailboxes, true);
+    FillMailboxMenu(*FWindowMailboxes, false);
+}
+
+void TTrayWatch::FillMailboxMenu(QMenu& Menu, bool Tray) {
+    Menu.clear();
+    const MailboxList list = Book().Load(true);
+    const QString current = CurrentIdentity();
+    for (const KeptMailbox& kept : list.Usable) {
+        const QString identity = MailboxIdentity(kept.Values);
+        QString text = ShortLine(kept.Name);
+        if (const auto found = FWatched.find(identity); found != FWatched.end()) {
+            const TMailboxWatch& state = found->second;
+            if (LastFailed(state)) {
+                text = tr("%1 (failed: %2)").arg(text, ShortLine(state.Last.Reason, 80));
+            } else if (state.Unlisted > 0) {
+                text = tr("%1 (%n new)", nullptr, state.Unlisted).arg(text);
+            }
+        }
+        if (!kept.Watched) text = tr("%1 (not watched)").arg(text);
+        QAction* action = Menu.addAction(text);
+        action->setCheckable(true);
+        action->setChecked(identity == current);
+        action->setData(kept.Name);
+        const SettingsValues values = kept.Values;
+        connect(action, &QAction::triggered, this, [this, values, Tray] {
+            emit MailboxChosen(values);
+            if (!Tray) return;
+            ShowWindow();
+            emit ListingRequested();
+        });
+    }
+    // A section that cannot be used is shown, marked, and cannot be chosen.
+    for (const KeptMailbox& skipped : list.Skipped) {
+        QAction* action = Menu.addAction(tr("%1 (skipped: %2)").arg(ShortLine(skipped.Name), skipped.Problem));
+        action->setEnabled(false);
+    }
+    if (Menu.isEmpty()) Menu.addAction(tr("No mailbox kept yet"))->setEnabled(false);
+    if (Tray) return;
+    Menu.addSeparator();
+    connect(Menu.addAction(tr("Keep this mailbox")), &QAction::triggered, this, [this] { emit KeepRequested(); });
+    connect(Menu.addAction(tr("Forget this mailbox")), &QAction::triggered, this, [this] { emit ForgetRequested(); });
 }
 
 void TTrayWatch::ShowWindow() {
@@ -270,20 +443,36 @@ void TTrayWatch::ShowWindow() {
     FWindow.activateWindow();
 }
 
-void TTrayWatch::ShowAndList() {
+// Shows the window with the mailbox of Identity in its boxes, and asks for
+// it to be listed.
+void TTrayWatch::ShowAndList(const QString& Identity) {
     ShowWindow();
+    const auto found = FWatched.find(Identity);
+    if (found != FWatched.end() && Identity != CurrentIdentity()) emit MailboxChosen(found->second.Values);
     emit ListingRequested();
 }
 
-void TTrayWatch::ActivateNotice() { ShowAndList(); }
+void TTrayWatch::ActivateNotice(const QString& Mailbox) {
+    if (Mailbox.isEmpty()) return ShowAndList(FLastNotice);
+    for (const auto& [identity, state] : FWatched) {
+        if (state.Name == Mailbox) return ShowAndList(identity);
+    }
+}
 
+// New mail: the first mailbox that has some is opened and listed.
 void TTrayWatch::ClickIcon() {
-    if (State() == TTrayState::NewMail) return ShowAndList();
+    if (State() == TTrayState::NewMail) {
+        for (const QString& identity : FOrder) {
+            const TMailboxWatch& state = FWatched[identity];
+            if (!LastFailed(state) && state.Unlisted > 0) return ShowAndList(identity);
+        }
+    }
     ShowWindow();
 }
 
 void TTrayWatch::RecordListing(const QString& Host, std::int32_t Port, const QString& User, std::string Answer,
                                 bool IsAnswer, std::int32_t Listed, std::int32_t ServerCount) {
     if (Host.isEmpty()) return;
+    FRecording = MailboxIdentity(Host, QString::number(Port), User);
     FRecorder->Record(Host, Port, User, std::move(Answer), IsAnswer, Listed, ServerCount);
 }

@@ -20,17 +20,32 @@
 // without a notification service the icon alone carries it. A notice's
 // action, or a click on the icon while new mail is there, shows the window
 // and asks for the mailbox to be listed.
+//
+// Several mailboxes: a round of checks covers every watched one (see
+// MailboxesToCheck), one after another, so never two sessions run at once;
+// a mailbox that fails does not stop the round. Each keeps its own state
+// (last result, messages not listed yet, last failure told) and its own
+// notice, which names it where more than one is watched, and which opens
+// that mailbox in the window when followed. The "Mailboxes" submenu of the
+// tray menu and of the window's menu lists them with their counts and last
+// failures (skipped sections marked); choosing one asks the window to put it
+// into its boxes (MailboxChosen), and from the tray also to list it. The
+// window's menu adds "Keep this mailbox" and "Forget this mailbox".
 
 #include <QDateTime>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "CheckSession.h"
+#include "Mailboxes.h"
 #include "Settings.h"
+#include "WatchSettings.h"
 #include "TrayIcon.h"
 #include "UidStore.h"
 
@@ -94,9 +109,24 @@ public:
     // Where the tray host placed the icon; empty while none has taken it.
     QRect IconGeometry() const;
     // Messages that arrived since the user last listed the mailbox, as the
-    // checks of this run have found them.
-    int UnlistedCount() const { return FUnlisted; }
+    // checks of this run have found them (of every mailbox together).
+    int UnlistedCount() const;
+    // The last check's result (of whichever mailbox was checked last).
     const TCheckResult& LastResult() const { return FLast; }
+    // What the checks of this run found of each mailbox of the last round.
+    struct TMailboxWatch {
+        QString Name;
+        SettingsValues Values;
+        TCheckResult Last;  // At is not valid before the first check
+        int Unlisted = 0;
+        QString LastFailure;  // told in a notice; not told again until it changes
+        TNotifier* Notifier = nullptr;
+    };
+    std::vector<const TMailboxWatch*> Mailboxes() const;
+    // The mailbox of that name among them, or null.
+    const TMailboxWatch* MailboxNamed(const QString& Name) const;
+    // A round of checks is under way or the last one left these to check.
+    bool RoundPending() const { return !FQueue.empty(); }
 
     // The menu the tray icon has: Check now, Show the window, Check every,
     // Start with the desktop, Quit.
@@ -104,6 +134,10 @@ public:
     // The same choices for the window's own context menu: Check now, Check
     // every, Start with the desktop.
     QMenu* WindowMenu() const { return FWindowMenu.get(); }
+    // The "Mailboxes" submenu of the tray menu (Tray) or of the window's
+    // menu; filled afresh each time it is shown, and by RefreshMailboxMenus.
+    QMenu* MailboxesMenu(bool Tray) const { return Tray ? FTrayMailboxes.get() : FWindowMailboxes.get(); }
+    void RefreshMailboxMenus();
 
     // The window's listing of User's mailbox on Host, Port has shown
     // messages 1 to Listed; ServerCount is what STAT counted, Answer the UIDL
@@ -115,11 +149,14 @@ public:
                        std::int32_t Listed, std::int32_t ServerCount);
     // A listing is being filed.
     bool Recording() const;
+    // Where the ids seen are kept.
+    const TUidStore& Store() const { return FStore; }
 
     // For tests: the length of a "minute" of the interval, in milliseconds.
     void SetMinuteLength(int Milliseconds);
     // The notice's action and the icon's click, as the desktop would send them.
-    void ActivateNotice();
+    // The notice of the named mailbox, or the last one shown when empty.
+    void ActivateNotice(const QString& Mailbox = QString());
     void ClickIcon();
 
 signals:
@@ -131,12 +168,25 @@ signals:
     // The window has been shown to list the mailbox: the user followed a
     // notice or clicked the icon while new mail was there.
     void ListingRequested();
+    // The user chose this mailbox (from a menu or a notice): the window puts
+    // it into its boxes, before ListingRequested where it is to be listed.
+    void MailboxChosen(const SettingsValues& Values);
+    // "Keep this mailbox" and "Forget this mailbox" in the window's menu.
+    void KeepRequested();
+    void ForgetRequested();
+    // A round of checks has ended (every mailbox checked, or stopped).
+    void RoundFinished();
 
 private:
     void Tick();
+    void StartNext();
     void Finished(const TCheckResult& Result);
     void ShowWindow();
-    void ShowAndList();
+    void ShowAndList(const QString& Identity);
+    void FillMailboxMenu(QMenu& Menu, bool Tray);
+    TNotifier* NotifierFor(const QString& Identity);
+    MailboxBook Book() const;
+    QString CurrentIdentity() const;
     void Apply();
     void UpdateIcon();
 
@@ -146,9 +196,13 @@ private:
     TUidStore FStore;
     int FMinutes = 0;
     int FMinuteMs = 60 * 1000;
-    int FUnlisted = 0;
     bool FToldHidden = false;
-    QString FLastFailure;
+    std::map<QString, TMailboxWatch> FWatched;  // by MailboxIdentity
+    std::vector<QString> FOrder;                // the last round's mailboxes, in order
+    std::deque<TWatchedMailbox> FQueue;         // the rest of the round under way
+    QString FChecking;                          // identity of the mailbox being checked
+    QString FRecording;                         // identity of the mailbox whose listing is being filed
+    QString FLastNotice;                        // identity of the mailbox told last
     TCheckResult FLast;  // the last check's result; At is not valid before the first
     QTimer* FTimer = nullptr;
     QTimer* FFirst = nullptr;  // the first check after the start
@@ -156,10 +210,13 @@ private:
     std::unique_ptr<QMenu> FMenu;
     std::unique_ptr<QMenu> FWindowMenu;
     std::unique_ptr<QMenu> FEvery;
+    std::unique_ptr<QMenu> FTrayMailboxes;
+    std::unique_ptr<QMenu> FWindowMailboxes;
     QActionGroup* FIntervals = nullptr;
     QAction* FAutostart = nullptr;
-    TNotifier* FNotifier = nullptr;
     TCheckSession* FCheck = nullptr;
     TSeenRecorder* FRecorder = nullptr;
     bool FCheckWhenRecorded = false;  // a check was asked for while a listing was being filed
 };
+
+Q_DECLARE_METATYPE(SettingsValues)

@@ -163,3 +163,11 @@ bool TUidStore::Save(const QString& Host, std::int32_t Port, const QString& User
     }
     return WritePrivateFile(FileFor(Host, Port, User), content);
 }
+
+bool TUidStore::Forget(const QString& Host, std::int32_t Port, const QString& User) const {
+    bool gone = true;
+    for (const QString& path : {FileFor(Host, Port, User), Listed().FileFor(Host, Port, User)}) {
+        if (QFileInfo::exists(path) && !QFile::remove(path)) gone = false;
+    }
+    return gone;
+}

@@ -83,6 +83,10 @@ public:
     // holds no ids): enough to build a state that replaces them all.
     TMailboxState Load(const QString& Host, std::int32_t Port, const QString& User, bool Ids = true) const;
     bool Save(const QString& Host, std::int32_t Port, const QString& User, const TMailboxState& State) const;
+    // Removes the state of User's mailbox on Host, Port here and in
+    // Listed(): the mailbox is new to the program again. True when nothing
+    // of it is left.
+    bool Forget(const QString& Host, std::int32_t Port, const QString& User) const;
 
 private:
     QString FFolder;

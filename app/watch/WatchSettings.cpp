@@ -65,3 +65,29 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
     account.SettingsPath = SettingsPath;
     return account;
 }
+
+std::vector<TWatchedMailbox> MailboxesToCheck(const SettingsValues* Current, const MailboxList& List) {
+    std::vector<TWatchedMailbox> round;
+    QString current;
+    if (Current != nullptr) {
+        current = MailboxIdentity(*Current);
+        TWatchedMailbox mine{DefaultMailboxName(*Current), *Current};
+        bool watched = true;
+        for (const KeptMailbox& kept : List.Usable) {
+            if (MailboxIdentity(kept.Values) != current) continue;
+            mine.Name = kept.Name;
+            watched = kept.Watched;
+        }
+        if (watched) round.push_back(std::move(mine));
+    }
+    for (const KeptMailbox& kept : List.Usable) {
+        // Without sections, [main] stands for the list: the window's boxes are it.
+        if (Current != nullptr && kept.Section.isEmpty()) continue;
+        if (!kept.Watched || (Current != nullptr && MailboxIdentity(kept.Values) == current)) continue;
+        round.push_back({kept.Name, kept.Values});
+    }
+    if (Current != nullptr && round.size() > 1 && round.front().Values.Host.trimmed().isEmpty()) {
+        round.erase(round.begin());
+    }
+    return round;
+}

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "CheckSession.h"
+#include "Mailboxes.h"
 #include "Settings.h"
 
 // The intervals offered, in minutes; 0 is off.
@@ -26,3 +29,18 @@ bool SaveCheckInterval(const QString& SettingsPath, int Minutes);
 // names and port are of use.
 TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& SettingsPath,
                               const platform::PasswordProtection* Protection);
+
+// A mailbox a round of checks covers.
+struct TWatchedMailbox {
+    QString Name;
+    SettingsValues Values;
+};
+
+// The mailboxes one round of checks covers, one after another, in this
+// order. With Current (the window's mailbox, as its boxes hold it): that one
+// first, under its kept name if it is kept, unless it is kept unwatched;
+// then every other kept mailbox that is watched. Boxes with no host are left
+// out where another mailbox is checked (alone they are checked, to say that
+// no account is saved). Without Current (no window): every watched mailbox
+// of List.
+std::vector<TWatchedMailbox> MailboxesToCheck(const SettingsValues* Current, const MailboxList& List);

@@ -152,6 +152,13 @@ private:
     void BindTlsEvents();
     void PrepareTls();
     void BindWatch();
+    // Several mailboxes (MainFMailboxes.cpp): one chosen into the boxes, the
+    // boxes kept as a mailbox, the boxes' mailbox forgotten.
+    void BindMailboxes();
+    void OpenMailbox(const SettingsValues& Values);
+    void KeepMailbox();
+    void ForgetMailbox();
+    SettingsValues TypedValues() const;
     void BindSetup();
     void ShowNextStep(const QString& Text);
     void TellRefusal(const std::string& Answer);

@@ -28,14 +28,7 @@ void TMainForm::BindWatch() {
         InTurn([&] { KrPop3List1UidlRecv(S, std::move(A), I); });
     };
     TTrayWatch::THooks hooks;
-    hooks.Account = [this] {
-        SettingsValues typed;
-        typed.Host = Edit1->text();
-        typed.User = Edit2->text();
-        typed.Pass = MaskEdit1->text();
-        typed.Port = Edit4->text();
-        return ValuesToSave(FLoadedSettings, typed);
-    };
+    hooks.Account = [this] { return TypedValues(); };
     hooks.SessionOpen = [this] { return SessionOpen(); };
     hooks.Protection = [this] { return FSettings.Protection(); };
     hooks.Conversion = [this]() -> TRawTextConversion {
@@ -66,6 +59,7 @@ void TMainForm::BindWatch() {
     });
     // A Connect that waited for a check to end goes ahead once it has.
     connect(Watch, &TTrayWatch::CheckFinished, this, [this] { SessionEnded(); });
+    BindMailboxes();
 }
 
 // The session that had to end before the window could close has ended.

@@ -139,7 +139,7 @@ ScriptedServer& ScriptedServer::Drain(int timeoutMs) {
     return Add({StepKind::Drain, {}, timeoutMs});
 }
 
-void ScriptedServer::Start() {
+void ScriptedServer::Start(uint16_t port) {
     if (started_) {
         throw std::logic_error("ScriptedServer: Start() called twice");
     }
@@ -156,7 +156,11 @@ void ScriptedServer::Start() {
     if (listenFd_ < 0) {
         ThrowErrno("socket");
     }
-    const sockaddr_in address = Loopback(0);
+    // A later server of the same test may take this port over while the
+    // connection here is still in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in address = Loopback(port);
     if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ThrowErrno("bind 127.0.0.1");
     }

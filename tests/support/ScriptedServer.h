@@ -82,10 +82,11 @@ public:
     // bytes in Drained(). Only a timeout is an error.
     ScriptedServer& Drain(int timeoutMs);
 
-    // Binds 127.0.0.1 on a free port chosen by the system, listens and starts
-    // the script thread. Throws std::system_error if the socket cannot be
-    // set up, std::logic_error if called twice.
-    void Start();
+    // Binds 127.0.0.1 on a free port chosen by the system (or on `port`,
+    // where a test needs a server on the port of an earlier one), listens and
+    // starts the script thread. Throws std::system_error if the socket cannot
+    // be set up, std::logic_error if called twice.
+    void Start(uint16_t port = 0);
     // The listening port; valid after Start().
     uint16_t Port() const;
 

@@ -304,6 +304,86 @@ private slots:
         QCOMPARE(Check().Status, 1);
     }
 
+    // Several mailboxes kept: Home (the shared server) and Work (a server of
+    // its own), and a section that cannot be used. --list-mailboxes names the
+    // two; --status and --check cover both, each line led by the mailbox's
+    // name; --mailbox limits them, and one mailbox is reported as it always
+    // was; --json gives an object a line, one per mailbox; a mailbox that
+    // fails is named and does not stop the other.
+    void severalMailboxes() {
+        DovecotServer work({"From: Dee <dee@example.org>\nSubject: For work\n\nwork\n"}, "eve", "w0rk");
+        std::string error;
+        QVERIFY2(work.Start(&error), error.c_str());
+        const QString sections = QStringLiteral(
+                                     "[mailbox-home]\nname=Home\nhost=127.0.0.1\nuser=demo\npass=secret\nport=%1\n"
+                                     "[mailbox-work]\nname=Work\nhost=127.0.0.1\nuser=eve\npass=w0rk\nport=%2\n"
+                                     "[mailbox-broken]\nname=Broken\nuser=nobody\n")
+                                     .arg(Server->Port())
+                                     .arg(work.Port());
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount) + sections, Server->Port()));
+
+        const Run names = Check({QStringLiteral("--list-mailboxes")});
+        QCOMPARE(names.Status, 0);
+        QCOMPARE(names.Out, QStringLiteral("Home\nWork\n"));
+        QVERIFY2(names.Err.contains(QStringLiteral("[mailbox-broken]")) && names.Err.contains(QStringLiteral("no host")),
+                 qPrintable(names.Err));
+
+        const Run status = Check({QStringLiteral("--status")});
+        QCOMPARE(status.Status, 0);
+        QCOMPARE(status.Out, QStringLiteral("Home\t3\nWork\t1\n"));
+
+        // One mailbox named (twice, and checked once): the output of a
+        // one-mailbox user, and a notice that does not name it.
+        int before = Notices().size();
+        const Run one = Check({QStringLiteral("--check"), QStringLiteral("--mailbox"), QStringLiteral("Work"),
+                               QStringLiteral("--mailbox"), QStringLiteral("Work")});
+        QCOMPARE(one.Status, 0);
+        QCOMPARE(one.Out, QStringLiteral("1\tDee <dee@example.org>\tFor work\n"));
+        QCOMPARE(Notices().mid(before), QStringList{Sent(QStringLiteral("1 new message"),
+                                                         QStringLiteral("Dee <dee@example.org>: For work"))});
+
+        // Both: what is new in Home, each line led by its name; Work has
+        // nothing new now. One notice, naming Home.
+        before = Notices().size();
+        const Run both = Check();
+        QCOMPARE(both.Status, 0);
+        QCOMPARE(both.Out, QStringLiteral("Home\t1\tAnn <ann@example.org>\tПривет\n"
+                                          "Home\t2\tBob <bob@example.org>\tПочта\n"
+                                          "Home\t3\tCy <cy@example.org>\tPlain one\n"));
+        const QStringList told = Notices().mid(before);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("Home: 3 new messages|")), qPrintable(told.first()));
+
+        const Run json = Check({QStringLiteral("--check"), QStringLiteral("--json"), QStringLiteral("--quiet")});
+        QCOMPARE(json.Status, 1);
+        const QStringList lines = json.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QCOMPARE(object.value(QStringLiteral("name")).toString(), i == 0 ? QStringLiteral("Home") : QStringLiteral("Work"));
+            QCOMPARE(object.value(QStringLiteral("new")).toInt(-1), 0);
+            QVERIFY(object.value(QStringLiteral("error")).isNull());
+        }
+
+        const Run unknown = Check({QStringLiteral("--check"), QStringLiteral("--mailbox"), QStringLiteral("Nope")});
+        QCOMPARE(unknown.Status, 2);
+        QVERIFY2(unknown.Err.contains(QStringLiteral("no mailbox is called Nope")), qPrintable(unknown.Err));
+
+        // Work's server is gone: Home is still checked and reported, and
+        // Work's failure is named.
+        QVERIFY(QDir(StateFolder()).removeRecursively());
+        const quint16 workPort = work.Port();
+        QVERIFY(WriteSettings(QString::fromLatin1(kAccount) + QString(sections).replace(
+                                  QStringLiteral("port=%1\n[mailbox-broken]").arg(workPort),
+                                  QStringLiteral("port=1\n[mailbox-broken]")),
+                              Server->Port()));
+        const Run down = Check({QStringLiteral("--check"), QStringLiteral("--quiet")});
+        QCOMPARE(down.Status, 0);
+        QCOMPARE(down.Out.count(QStringLiteral("Home\t")), 3);
+        QVERIFY2(down.Err.contains(QStringLiteral("birchlow: the check of Work failed: connection failed")),
+                 qPrintable(down.Err));
+    }
+
     // Failures: status 2 and the reason on standard error, nothing on
     // standard output.
     void failures_data() {

@@ -45,6 +45,33 @@ private slots:
         QTest::newRow("unknown") << QStringList{"--stat"} << M::Invalid << false << false << false
                                  << "unknown option --stat";
         QTest::newRow("help wins") << QStringList{"--json", "--help"} << M::Help << true << false << false << "";
+        QTest::newRow("list mailboxes") << QStringList{"--list-mailboxes"} << M::ListMailboxes << false << false
+                                        << false << "";
+        QTest::newRow("list and check") << QStringList{"--list-mailboxes", "--check"} << M::Invalid << false << false
+                                        << false << "--list-mailboxes goes alone";
+        QTest::newRow("mailbox alone") << QStringList{"--mailbox", "Work"} << M::Invalid << false << false << false
+                                       << "--mailbox goes with --check or --status";
+        QTest::newRow("mailbox without name") << QStringList{"--check", "--mailbox"} << M::Invalid << false << false
+                                              << false << "--mailbox needs the name of a mailbox";
+    }
+
+    // --mailbox may be given more than once; a name may look like an option.
+    void mailboxNames_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("none") << QStringList{"--check"} << QStringList{};
+        QTest::newRow("one") << QStringList{"--status", "--mailbox", "Work"} << QStringList{"Work"};
+        QTest::newRow("two in order") << QStringList{"--mailbox", "B", "--check", "--mailbox", "A"}
+                                      << QStringList{"B", "A"};
+        QTest::newRow("name like an option") << QStringList{"--check", "--mailbox", "--json"} << QStringList{"--json"};
+    }
+    void mailboxNames() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, names);
+        const TCommandLine line = ParseCommandLine(arguments);
+        QCOMPARE(line.Mode == TCommandLine::TMode::Invalid, false);
+        QCOMPARE(line.Mailboxes, names);
+        QCOMPARE(line.Json, false);
     }
     void parse() {
         QFETCH(QStringList, arguments);

@@ -429,7 +429,7 @@ private slots:
         QVERIFY(!watch->TrayShown());
         const QRect connect = F.Form->Button1->geometry();
         QCOMPARE(Texts(watch->WindowMenu()),
-                 (QStringList{"Check now", "Check every", "Start with the desktop", "Find settings…"}));
+                 (QStringList{"Check now", "Mailboxes", "Check every", "Start with the desktop", "Find settings…"}));
         QCOMPARE(Texts(Find(watch->WindowMenu(), QStringLiteral("Check every"))->menu()),
                  (QStringList{"Off", "5 minutes", "15 minutes", "30 minutes", "60 minutes"}));
         for (QWidget* area : {static_cast<QWidget*>(F.Form->StatusBar1), static_cast<QWidget*>(F.Form->Panel1)}) {
