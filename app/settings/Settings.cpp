@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "SettingsWords.h"
 
 #include "IniDocument.h"
 #include "SettingsStore.h"
@@ -90,7 +91,7 @@ SettingsValues SettingsFile::Load() const
         // Not restored here, but perhaps elsewhere or later, or for the
         // server and user it was saved for: it stays stored.
         Values.KeepStoredPass = true;
-        QString Why = QStringLiteral("the stored password cannot be restored here for this server and user; it "
+        QString Why = SettingsWords::tr("the stored password cannot be restored here for this server and user; it "
                                      "stays in %1 until a new one is typed.")
                           .arg(Path());
         if (!Fault.Path.isEmpty())
@@ -131,7 +132,7 @@ SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed)
 
 QString PasswordNotSavedText(const platform::KeyFault& Fault)
 {
-    return QStringLiteral("The password was not saved.\n\n%1\n\nThe other settings were saved; the password "
+    return SettingsWords::tr("The password was not saved.\n\n%1\n\nThe other settings were saved; the password "
                           "stored before was left as it was.")
         .arg(platform::DescribeKeyFault(Fault));
 }

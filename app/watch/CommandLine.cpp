@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "WatchWords.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -27,8 +28,6 @@ constexpr int kReasonLimit = 1000;
 // One field of the output: no tab or line break of a header may split it,
 // and nothing a sender wrote may reach the terminal as a control sequence.
 QString Field(const QString& Text) { return ShortLine(Text); }
-
-QString Tr(const char* Text) { return QCoreApplication::translate("CommandLine", Text); }
 
 // One check of the saved account against Store, run to its end.
 TCheckResult RunOne(const TCheckAccount& Account, const TUidStore& Store, bool KeepState) {
@@ -89,7 +88,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         if (argument == QLatin1String("--find")) {
             if (i + 1 >= Arguments.size()) {
                 line.Mode = TCommandLine::TMode::Invalid;
-                line.Problem = Tr("--find needs an e-mail address");
+                line.Problem = WatchWords::tr("--find needs an e-mail address");
                 return line;
             }
             find = true;
@@ -112,7 +111,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
             version = true;
         } else if (argument.startsWith(QLatin1String("--"))) {
             line.Mode = TCommandLine::TMode::Invalid;
-            line.Problem = Tr("unknown option %1").arg(argument);
+            line.Problem = WatchWords::tr("unknown option %1").arg(argument);
             return line;
         }
     }
@@ -129,11 +128,11 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         line.Mode = TCommandLine::TMode::Version;
         return line;
     }
-    if (check && status) return invalid(Tr("--check and --status go one at a time"));
-    if (find && (check || status)) return invalid(Tr("--check and --find go separately"));
-    if (line.Quiet && !check) return invalid(Tr("--quiet goes with --check"));
-    if (line.Json && !check && !status) return invalid(Tr("--json goes with --check or --status"));
-    if (line.Hidden && (check || status || find)) return invalid(Tr("--hidden goes with the window"));
+    if (check && status) return invalid(WatchWords::tr("--check and --status go one at a time"));
+    if (find && (check || status)) return invalid(WatchWords::tr("--check and --find go separately"));
+    if (line.Quiet && !check) return invalid(WatchWords::tr("--quiet goes with --check"));
+    if (line.Json && !check && !status) return invalid(WatchWords::tr("--json goes with --check or --status"));
+    if (line.Hidden && (check || status || find)) return invalid(WatchWords::tr("--hidden goes with the window"));
     if (find) line.Mode = TCommandLine::TMode::Find;
     if (check) line.Mode = TCommandLine::TMode::Check;
     if (status) line.Mode = TCommandLine::TMode::Status;
@@ -141,7 +140,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
 }
 
 QString UsageText() {
-    return Tr("Usage: birchlow [--hidden] [--verbose]\n"
+    return WatchWords::tr("Usage: birchlow [--hidden] [--verbose]\n"
               "       birchlow --check [--quiet] [--json] [--verbose]\n"
               "       birchlow --status [--json] [--verbose]\n"
               "       birchlow --find ADDRESS\n"
@@ -184,7 +183,7 @@ int RunCheck(bool Quiet, bool Json) {
     if (Json) {
         PrintJson(account, result);
     } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
+        Print(stderr, WatchWords::tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
         return EXIT_CHECK_FAILED;
     } else {
         for (const TCheckMessage& message : result.Messages) {
@@ -193,7 +192,7 @@ int RunCheck(bool Quiet, bool Json) {
         }
         std::fflush(stdout);
         if (result.TellGuess) {
-            Print(stderr, Tr("birchlow: this server gives no message ids; new mail is counted, which is a guess\n"));
+            Print(stderr, WatchWords::tr("birchlow: this server gives no message ids; new mail is counted, which is a guess\n"));
         }
     }
     if (result.Outcome == TCheckResult::TOutcome::NewMail && !Quiet) {
@@ -210,7 +209,7 @@ int RunStatus(bool Json) {
     if (Json) {
         PrintJson(account, result);
     } else if (result.Outcome == TCheckResult::TOutcome::Failed) {
-        Print(stderr, Tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
+        Print(stderr, WatchWords::tr("birchlow: the check failed: %1\n").arg(ShortLine(result.Reason, kReasonLimit)));
     } else {
         Print(stdout, QStringLiteral("%1\n").arg(result.Messages.size()));
         std::fflush(stdout);
@@ -227,5 +226,5 @@ QString NoDisplayProblem(const QStringList& Arguments) {
             return QString();
         }
     }
-    return Tr("no display: set DISPLAY or WAYLAND_DISPLAY, or use --check");
+    return WatchWords::tr("no display: set DISPLAY or WAYLAND_DISPLAY, or use --check");
 }

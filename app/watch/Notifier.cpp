@@ -1,4 +1,5 @@
 #include "Notifier.h"
+#include "WatchWords.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -40,7 +41,7 @@ bool TNotifier::Notify(const QString& Summary, const QString& Body, bool Actiona
                                  SLOT(ActionInvoked(uint, QString)));
     }
     QStringList actions;
-    if (Actionable) actions << QStringLiteral("default") << QStringLiteral("Show Birchlow");
+    if (Actionable) actions << QStringLiteral("default") << WatchWords::tr("Show Birchlow");
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("birchlow"));
@@ -57,9 +58,9 @@ void TNotifier::ActionInvoked(uint Id, const QString&) {
 }
 
 QString NoticeSummary(const TCheckResult& Result) {
-    if (Result.Outcome == TCheckResult::TOutcome::Failed) return QStringLiteral("Birchlow: the check failed");
+    if (Result.Outcome == TCheckResult::TOutcome::Failed) return WatchWords::tr("Birchlow: the check failed");
     const std::size_t count = Result.Messages.size();
-    return count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+    return count == 1 ? WatchWords::tr("1 new message") : WatchWords::tr("%1 new messages").arg(count);
 }
 
 QString NoticeBody(const TCheckResult& Result) {
@@ -67,13 +68,13 @@ QString NoticeBody(const TCheckResult& Result) {
     QStringList lines;
     std::size_t named = 0;
     for (auto it = Result.Messages.rbegin(); it != Result.Messages.rend() && named < kNamed; ++it, ++named) {
-        const QString from = it->From.isEmpty() ? QStringLiteral("(unknown sender)") : ShortLine(it->From);
-        const QString subject = it->Subject.isEmpty() ? QStringLiteral("(no subject)") : ShortLine(it->Subject);
+        const QString from = it->From.isEmpty() ? WatchWords::tr("(unknown sender)") : ShortLine(it->From);
+        const QString subject = it->Subject.isEmpty() ? WatchWords::tr("(no subject)") : ShortLine(it->Subject);
         lines << from + QStringLiteral(": ") + subject;
     }
-    if (Result.Messages.size() > named) lines << QStringLiteral("and %1 more").arg(Result.Messages.size() - named);
+    if (Result.Messages.size() > named) lines << WatchWords::tr("and %1 more").arg(Result.Messages.size() - named);
     if (Result.TellGuess) {
-        lines << QStringLiteral("(This server gives no message ids: new mail is counted, which is a guess.)");
+        lines << WatchWords::tr("(This server gives no message ids: new mail is counted, which is a guess.)");
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,4 +1,5 @@
 #include "TrayWatch.h"
+#include "WatchWords.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -57,24 +58,24 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     FNotifier = new TNotifier(this);
     connect(FNotifier, &TNotifier::Activated, this, [this] { ShowAndList(); });
 
-    auto* checkNow = new QAction(tr("Check now"), this);
+    auto* checkNow = new QAction(WatchWords::tr("Check now"), this);
     connect(checkNow, &QAction::triggered, this, [this] { CheckNow(); });
-    auto* showWindow = new QAction(tr("Show the window"), this);
+    auto* showWindow = new QAction(WatchWords::tr("Show the window"), this);
     connect(showWindow, &QAction::triggered, this, [this] { ShowWindow(); });
-    FEvery = std::make_unique<QMenu>(tr("Check every"));
+    FEvery = std::make_unique<QMenu>(WatchWords::tr("Check every"));
     FIntervals = new QActionGroup(this);
     for (const int minutes : CHECK_INTERVALS) {
-        QAction* action = FEvery->addAction(minutes == 0 ? tr("Off") : tr("%1 minutes").arg(minutes));
+        QAction* action = FEvery->addAction(minutes == 0 ? WatchWords::tr("Off") : WatchWords::tr("%1 minutes").arg(minutes));
         action->setCheckable(true);
         action->setData(minutes);
         FIntervals->addAction(action);
         connect(action, &QAction::triggered, this, [this, minutes] { SetInterval(minutes); });
     }
-    FAutostart = new QAction(tr("Start with the desktop"), this);
+    FAutostart = new QAction(WatchWords::tr("Start with the desktop"), this);
     FAutostart->setCheckable(true);
     FAutostart->setChecked(AutostartEnabled());
     connect(FAutostart, &QAction::triggered, this, [this](bool On) { SetStartWithDesktop(On); });
-    auto* quit = new QAction(tr("Quit"), this);
+    auto* quit = new QAction(WatchWords::tr("Quit"), this);
     connect(quit, &QAction::triggered, this, [this] { emit QuitRequested(); });
 
     FMenu = std::make_unique<QMenu>();
@@ -137,7 +138,7 @@ void TTrayWatch::HiddenToTray() {
     if (FToldHidden) return;
     FToldHidden = true;
     FTray->showMessage(QStringLiteral("Birchlow"),
-                       tr("Birchlow keeps checking for mail in the tray. Choose Quit from its menu to end it."));
+                       WatchWords::tr("Birchlow keeps checking for mail in the tray. Choose Quit from its menu to end it."));
 }
 
 bool TTrayWatch::Checking() const { return FCheck != nullptr && FCheck->Running(); }
@@ -156,8 +157,8 @@ bool TTrayWatch::SetStartWithDesktop(bool On) {
     FAutostart->setChecked(AutostartEnabled());
     if (!done) {
         QMessageBox::warning(&FWindow, QStringLiteral("Birchlow"),
-                             On ? tr("Could not write %1.").arg(AutostartFile())
-                                : tr("Could not remove %1.").arg(AutostartFile()));
+                             On ? WatchWords::tr("Could not write %1.").arg(AutostartFile())
+                                : WatchWords::tr("Could not remove %1.").arg(AutostartFile()));
     }
     return done;
 }
@@ -235,31 +236,31 @@ void TTrayWatch::UpdateIcon() {
     FTray->setIcon(TrayStateIcon(FWindow.windowIcon(), State(), FUnlisted));
     QStringList lines{QStringLiteral("Birchlow")};
     if (FMinutes == 0) {
-        lines << tr("Watching is off");
+        lines << WatchWords::tr("Watching is off");
     } else {
-        lines << tr("Checking every %1 minutes").arg(FMinutes);
+        lines << WatchWords::tr("Checking every %1 minutes").arg(FMinutes);
     }
     if (FLast.At.isValid()) {  // a check has ended
         const QString at = FLast.At.toString(QStringLiteral("HH:mm"));
         switch (FLast.Outcome) {
             case TCheckResult::TOutcome::NewMail:
-                lines << tr("Last check %1: %2 new").arg(at).arg(FLast.Messages.size());
+                lines << WatchWords::tr("Last check %1: %2 new").arg(at).arg(FLast.Messages.size());
                 break;
             case TCheckResult::TOutcome::NoNewMail:
-                lines << tr("Last check %1: no new mail").arg(at);
+                lines << WatchWords::tr("Last check %1: no new mail").arg(at);
                 break;
             case TCheckResult::TOutcome::Failed:
-                lines << tr("Last check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
+                lines << WatchWords::tr("Last check %1 failed: %2").arg(at, ShortLine(FLast.Reason));
                 break;
             case TCheckResult::TOutcome::Stopped:
                 break;
         }
     }
     if (FUnlisted > 0 && State() == TTrayState::NewMail) {
-        lines << tr("%n message(s) not listed yet", nullptr, FUnlisted);
+        lines << WatchWords::tr("%n message(s) not listed yet", nullptr, FUnlisted);
     }
     const QDateTime next = NextCheckAt();
-    if (next.isValid()) lines << tr("Next check %1").arg(next.toString(QStringLiteral("HH:mm")));
+    if (next.isValid()) lines << WatchWords::tr("Next check %1").arg(next.toString(QStringLiteral("HH:mm")));
     FTray->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
