@@ -57,9 +57,8 @@ constexpr const char* kTlsFailures[] = {
     QT_TRANSLATE_NOOP("session", "TLS failure"),
 };
 
-}  // namespace
-
-QString ErrorReason(int Code) {
+// The reason for a code this function knows; empty for any other.
+QString KnownReason(int Code) {
     switch (Code) {
         case ECONNREFUSED: return SessionWords::tr("connection refused");
         case EHOSTUNREACH: return SessionWords::tr("no route to host");
@@ -79,8 +78,15 @@ QString ErrorReason(int Code) {
         case ENFILE: return SessionWords::tr("too many open files");
         case ENOBUFS:
         case ENOMEM: return SessionWords::tr("out of memory");
-        default: return SessionWords::tr("error %1").arg(Code);
+        default: return QString();
     }
+}
+
+}  // namespace
+
+QString ErrorReason(int Code) {
+    const QString known = KnownReason(Code);
+    return known.isEmpty() ? SessionWords::tr("error %1").arg(Code) : known;
 }
 
 QString TlsReason(const std::string& Failure) {
@@ -132,11 +138,15 @@ QString FailureReason(const std::string& Win1251Text) {
     int code = 0;
     if (text.startsWith(kCodePrefix) && IsNumber(text.mid(kCodePrefix.size()), &code)) {
         // A reason and its error number: "connection refused (111)".
-        return SessionWords::tr("%1 (%2)").arg(ErrorReason(code)).arg(code);
+        if (KnownReason(code).isEmpty()) return ErrorReason(code);
+        return SessionWords::tr("%1 (%2)").arg(KnownReason(code)).arg(code);
     }
     if (text.startsWith(kTlsPrefix)) {
         const QString reason = text.mid(kTlsPrefix.size());
-        if (IsNumber(reason, &code)) return SessionWords::tr("TLS failed: %1 (%2)").arg(ErrorReason(code)).arg(code);
+        if (IsNumber(reason, &code)) {
+            if (KnownReason(code).isEmpty()) return SessionWords::tr("TLS failed: %1").arg(ErrorReason(code));
+            return SessionWords::tr("TLS failed: %1 (%2)").arg(KnownReason(code)).arg(code);
+        }
         if (reason == kStlsRefused) return SessionWords::tr("the server refused STLS");
         const QByteArray failure = reason.toUtf8();
         return SessionWords::tr("TLS failed: %1").arg(TlsReason(failure.toStdString()));
