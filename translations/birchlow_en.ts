@@ -107,6 +107,14 @@
         <source>the keyring did not answer within %1 ms</source>
         <translation>the keyring did not answer within %1 ms</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Ошибка иницилизации Winsock</source>
+        <translation>The socket layer could not start</translation>
+    </message>
 </context>
 <context>
     <name>session</name>
@@ -391,6 +399,7 @@ The other settings were saved; the password stored before was left as it was.</t
     </message>
     <message>
         <source>the settings file %1 %2; the default settings are used.</source>
+        <extracomment>%2 says what is wrong with the file: &quot;cannot be read (...)&quot;, &quot;is not a regular file&quot;, &quot;is larger than ... bytes&quot;.</extracomment>
         <translation>the settings file %1 %2; the default settings are used.</translation>
     </message>
 </context>
@@ -983,7 +992,7 @@ the options are wrong. The window exits with 2 where there is no display.
     </message>
     <message>
         <source>Побывать на сайте автора</source>
-        <translation>Visit the author&apos;s web site</translation>
+        <translation>Visit the author&apos;s site</translation>
     </message>
     <message>
         <source>Написать письмо автору</source>

@@ -107,6 +107,14 @@
         <source>the keyring did not answer within %1 ms</source>
         <translation>связка ключей не ответила за %1 мс</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Ошибка иницилизации Winsock</source>
+        <translation>Ошибка иницилизации Winsock</translation>
+    </message>
 </context>
 <context>
     <name>session</name>
@@ -391,6 +399,7 @@ The other settings were saved; the password stored before was left as it was.</s
     </message>
     <message>
         <source>the settings file %1 %2; the default settings are used.</source>
+        <extracomment>%2 says what is wrong with the file: &quot;cannot be read (...)&quot;, &quot;is not a regular file&quot;, &quot;is larger than ... bytes&quot;.</extracomment>
         <translation>файл настроек %1 %2; используются настройки по умолчанию.</translation>
     </message>
 </context>

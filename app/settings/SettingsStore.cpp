@@ -198,6 +198,8 @@ std::optional<IniDocument> SettingsStore::Read(bool Quiet) const
     const FileText File = ReadSettingsText(FilePath);
     if (File.What == FileText::State::Unusable) {
         if (!Quiet)
+            //: %2 says what is wrong with the file: "cannot be read (...)", "is not a regular file",
+            //: "is larger than ... bytes".
             Note(SettingsWords::tr("the settings file %1 %2; the default settings are used.").arg(FilePath, File.Problem));
         return std::nullopt;
     }
