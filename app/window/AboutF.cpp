@@ -1,7 +1,5 @@
 #include "AboutF.h"
 
-#include "WindowWords.h"
-
 #include <QFont>
 #include <QFrame>
 #include <QMouseEvent>
@@ -11,6 +9,7 @@
 #include <QUrl>
 
 #include "Desktop.h"
+#include "WindowWords.h"
 
 // The web page, the mail address and the version come from the build
 // (CMakeLists.txt); nothing else in the program names them.

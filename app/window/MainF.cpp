@@ -20,6 +20,7 @@
 #include "AboutF.h"
 #include "CodePage.h"
 #include "Desktop.h"
+#include "ErrorWords.h"
 #include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
@@ -29,7 +30,6 @@
 #include "TrayWatch.h"
 #include "WindowState.h"
 #include "WindowWords.h"
-#include "ErrorWords.h"
 
 TMainForm* MainForm = nullptr;
 
