@@ -1,5 +1,6 @@
 # Installing Birchlow: the program, its desktop entry, its icons in the
-# hicolor theme, its AppStream description and its manual page. The prefix
+# hicolor theme, its AppStream description and its manual page (in English,
+# and in Russian beside it). The prefix
 # comes from CMAKE_INSTALL_PREFIX.
 
 install(TARGETS birchlow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -30,6 +31,11 @@ set(BIRCHLOW_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/birchlow.1
     CACHE INTERNAL "The manual page as built")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/birchlow.1.in ${BIRCHLOW_MAN_PAGE} @ONLY)
 install(FILES ${BIRCHLOW_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The same page in Russian, where man -L ru (or a Russian locale) finds it.
+set(BIRCHLOW_MAN_PAGE_RU ${CMAKE_CURRENT_BINARY_DIR}/birchlow.ru.1
+    CACHE INTERNAL "The Russian manual page as built")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/birchlow.ru.1.in ${BIRCHLOW_MAN_PAGE_RU} @ONLY)
+install(FILES ${BIRCHLOW_MAN_PAGE_RU} DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1 RENAME birchlow.1)
 
 # The systemd user units of the periodic check. The service names the program
 # where this installation puts it, which is known only when installing (the

@@ -10,6 +10,7 @@
 #include "MainF.h"
 #include "TemporaryFiles.h"
 #include "TrayWatch.h"
+#include "Translation.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
         // No graphical platform: these run where there is no display.
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("birchlow"));
+        InstallSystemTranslation();
         switch (line.Mode) {
             case TCommandLine::TMode::Help:
                 std::fputs(UsageText().toUtf8().constData(), stdout);
@@ -37,21 +39,25 @@ int main(int argc, char* argv[]) {
             case TCommandLine::TMode::Find:
                 return RunFind(line.Address, NetworkLookupServices());
             default:
-                std::fprintf(stderr, "birchlow: %s\n%s", line.Problem.toUtf8().constData(),
+                // Read again now that the translator is in: the problem in the user's language.
+                std::fprintf(stderr, "birchlow: %s\n%s", ParseCommandLine(arguments).Problem.toUtf8().constData(),
                              UsageText().toUtf8().constData());
                 return EXIT_CHECK_FAILED;
         }
     }
 
     // Without a display Qt would abort; the user is told what to do instead.
-    const QString noDisplay = NoDisplayProblem(arguments);
-    if (!noDisplay.isEmpty()) {
+    if (!NoDisplayProblem(arguments).isEmpty()) {
+        QCoreApplication application(argc, argv);
+        InstallSystemTranslation();
+        const QString noDisplay = NoDisplayProblem(arguments);
         std::fprintf(stderr, "birchlow: %s\n", noDisplay.toUtf8().constData());
         return EXIT_NO_DISPLAY;
     }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("birchlow"));
+    InstallSystemTranslation();
     RemoveStaleTemporaries();
 
     TMainForm form;

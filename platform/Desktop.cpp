@@ -1,6 +1,8 @@
 #include "Desktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -77,8 +79,18 @@ void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, Box
     box.exec();
 }
 
+QString NameYesNo(QMessageBox& Box) {
+    QString yes = QCoreApplication::translate("platform", "&Yes");
+    if (QAbstractButton* button = Box.button(QMessageBox::Yes)) button->setText(yes);
+    if (QAbstractButton* button = Box.button(QMessageBox::No)) {
+        button->setText(QCoreApplication::translate("platform", "&No"));
+    }
+    return yes.remove(QLatin1Char('&'));
+}
+
 bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text) {
     QMessageBox box(QMessageBox::Warning, Caption, Text, QMessageBox::Yes | QMessageBox::No, Parent);
+    NameYesNo(box);
     box.setObjectName(QStringLiteral("QuestionBox"));
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Yes;

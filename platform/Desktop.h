@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -34,6 +35,11 @@ void CentreOnScreen(QWidget& Window);
 // A modal box with one OK button, centred on the screen.
 enum class BoxIcon { None, Stop };
 void ShowOkBox(QWidget* Parent, const QString& Caption, const QString& Text, BoxIcon Icon);
+
+// Words a box's Yes and No buttons in the language in force ("Yes" and "No"
+// where no translation is loaded). Gives Yes as the button shows it, for a
+// question that names it.
+QString NameYesNo(QMessageBox& Box);
 
 // A modal warning box with Yes and No over Parent. True when Yes was chosen.
 bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text);

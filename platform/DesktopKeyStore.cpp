@@ -1,4 +1,5 @@
 #include "DesktopKeyStore.h"
+#include "PlatformWords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,12 +46,12 @@ void DesktopKeyStore::Use(Store Now)
     const Store Before = Said;
     Said = Now;
     if (Now == Store::Keyring) {
-        Note(QStringLiteral("the password key is kept in the desktop keyring (Secret Service)."));
+        Note(PlatformWords::tr("the password key is kept in the desktop keyring (Secret Service)."));
         return;
     }
-    const QString Why = Keyring ? Keyring->Problem() : QStringLiteral("no keyring is asked");
+    const QString Why = Keyring ? Keyring->Problem() : PlatformWords::tr("no keyring is asked");
     if (Before == Store::Keyring) {
-        Note(QStringLiteral("the desktop keyring is no longer usable (%1); the password key is kept in %2.")
+        Note(PlatformWords::tr("the desktop keyring is no longer usable (%1); the password key is kept in %2.")
                  .arg(Why, File.Path()));
         return;
     }
@@ -58,7 +59,7 @@ void DesktopKeyStore::Use(Store Now)
     // and then, for the same reason, only when asked to: a timer's runs stay
     // quiet.
     const QString Text =
-        QStringLiteral("no desktop keyring is usable (%1); the password key is kept in %2.").arg(Why, File.Path());
+        PlatformWords::tr("no desktop keyring is usable (%1); the password key is kept in %2.").arg(Why, File.Path());
     QFile Told(NotedPath());
     if (!VerboseNotes && QFileInfo::exists(File.Path()) && Told.open(QIODevice::ReadOnly) && QString::fromUtf8(Told.read(4096)) == Text)
         return;
@@ -103,7 +104,7 @@ std::optional<std::vector<SecretKey>> DesktopKeyStore::KeyringKeys()
     // keyring gives the key back.
     SecretKey FromFile;
     if (File.Read(FromFile) == FileKeyStore::Result::Found && PutIntoKeyring(FromFile, Keys) && File.Remove())
-        Note(QStringLiteral("the password key was moved from %1 into the desktop keyring.").arg(File.Path()));
+        Note(PlatformWords::tr("the password key was moved from %1 into the desktop keyring.").arg(File.Path()));
     return Keys;
 }
 

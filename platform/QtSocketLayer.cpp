@@ -20,6 +20,7 @@
 #include "CodePage.h"
 #include "Desktop.h"
 #include "QtSocketLayerSock.h"
+#include "PlatformWords.h"
 
 namespace platform {
 
@@ -343,15 +344,31 @@ int QtSocketLayer::GetLastError() { return FLastError; }
 
 void QtSocketLayer::MessageBeep() { Beep(); }
 
+namespace {
+
+// The texts the component puts in a box of its own, so that the box speaks
+// the language in force: "Error", and "Socket layer start-up failed".
+[[maybe_unused]] constexpr const char* kComponentBoxTexts[] = {
+    QT_TRANSLATE_NOOP("platform", "Error"),
+    QT_TRANSLATE_NOOP("platform", "Ошибка иницилизации Winsock"),
+};
+
+// A component's text in the language in force; one this layer does not know
+// stays as it came.
+QString Translated(const std::string& Win1251Text) {
+    return PlatformWords::tr(FromWin1251(Win1251Text).toUtf8().constData());
+}
+
+}  // namespace
+
 void QtSocketLayer::MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         // No widgets in this process: say it on the terminal instead.
-        std::fprintf(stderr, "%s: %s\n", FromWin1251(Caption).toLocal8Bit().constData(),
-                     FromWin1251(Text).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", Translated(Caption).toLocal8Bit().constData(),
+                     Translated(Text).toLocal8Bit().constData());
         return;
     }
-    ShowOkBox(nullptr, FromWin1251(Caption), FromWin1251(Text),
-              (Style & MB_ICONERROR) != 0 ? BoxIcon::Stop : BoxIcon::None);
+    ShowOkBox(nullptr, Translated(Caption), Translated(Text), (Style & MB_ICONERROR) != 0 ? BoxIcon::Stop : BoxIcon::None);
 }
 
 }  // namespace platform

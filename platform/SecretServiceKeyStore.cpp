@@ -1,6 +1,7 @@
 // libsecret before any Qt header: GLib uses names ("signals") that Qt
 // defines as macros.
 #include <libsecret/secret.h>
+#include "PlatformWords.h"
 
 #include "SecretServiceKeyStore.h"
 
@@ -56,7 +57,7 @@ using GPtr = std::unique_ptr<T, Unref<T>>;
 struct ErrorHolder {
     GError* Error = nullptr;
     ~ErrorHolder() { g_clear_error(&Error); }
-    QString Text() const { return Error != nullptr ? QString::fromUtf8(Error->message) : QStringLiteral("no answer"); }
+    QString Text() const { return Error != nullptr ? QString::fromUtf8(Error->message) : PlatformWords::tr("no answer"); }
 };
 
 struct AttributesHolder {
@@ -71,14 +72,14 @@ GPtr<SecretService> OpenService(Call& C)
     ErrorHolder E;
     GPtr<GDBusConnection> Bus(g_bus_get_sync(G_BUS_TYPE_SESSION, C.Cancel, &E.Error));
     if (!Bus) {
-        C.Problem = QStringLiteral("no session bus: ") + E.Text();
+        C.Problem = PlatformWords::tr("no session bus: ") + E.Text();
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(Bus.get(), FALSE);
     GPtr<SecretService> Service(
         secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, C.Cancel, &E.Error));
     if (!Service)
-        C.Problem = QStringLiteral("no keyring service: ") + E.Text();
+        C.Problem = PlatformWords::tr("no keyring service: ") + E.Text();
     return Service;
 }
 
@@ -93,7 +94,7 @@ void ReadKeys(Call& C)
                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                               C.Cancel, &E.Error);
     if (E.Error != nullptr) {
-        C.Problem = QStringLiteral("the keyring did not search: ") + E.Text();
+        C.Problem = PlatformWords::tr("the keyring did not search: ") + E.Text();
         return;
     }
     bool Locked = false;
@@ -122,11 +123,11 @@ void ReadKeys(Call& C)
         GPtr<SecretCollection> Default(secret_collection_for_alias_sync(
             Service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, C.Cancel, &E.Error));
         if (!Default) {
-            C.Problem = QStringLiteral("no default keyring: ") + E.Text();
+            C.Problem = PlatformWords::tr("no default keyring: ") + E.Text();
             return;
         }
         if (Locked || secret_collection_get_locked(Default.get())) {
-            C.Problem = QStringLiteral("the keyring is locked");
+            C.Problem = PlatformWords::tr("the keyring is locked");
             return;
         }
     }
@@ -143,11 +144,11 @@ void AddKey(Call& C, const QString& Text)
     GPtr<SecretCollection> Collection(secret_collection_for_alias_sync(
         Service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, C.Cancel, &E.Error));
     if (!Collection) {
-        C.Problem = QStringLiteral("no default keyring: ") + E.Text();
+        C.Problem = PlatformWords::tr("no default keyring: ") + E.Text();
         return;
     }
     if (secret_collection_get_locked(Collection.get())) {
-        C.Problem = QStringLiteral("the keyring is locked");
+        C.Problem = PlatformWords::tr("the keyring is locked");
         return;
     }
     QByteArray Latin = Text.toLatin1();
@@ -158,7 +159,7 @@ void AddKey(Call& C, const QString& Text)
                                                   SECRET_ITEM_CREATE_NONE, C.Cancel, &E.Error));
     secret_value_unref(Value);
     if (!Item) {
-        C.Problem = QStringLiteral("the keyring did not take the key: ") + E.Text();
+        C.Problem = PlatformWords::tr("the keyring did not take the key: ") + E.Text();
         return;
     }
     C.Outcome = Result::Found;
@@ -192,13 +193,13 @@ std::shared_ptr<Call> AskKeyring(bool& GivenUp, QString& Problem, std::chrono::m
     if (GivenUp)
         return nullptr;
     if (!SecretServiceKeyStore::SessionBusNamed()) {
-        Problem = QStringLiteral("no session bus");
+        Problem = PlatformWords::tr("no session bus");
         return nullptr;
     }
     const auto C = std::make_shared<Call>();
     if (!RunLimited(C, std::move(Work), Limit)) {
         GivenUp = true;
-        Problem = QStringLiteral("the keyring did not answer within %1 ms").arg(Limit.count());
+        Problem = PlatformWords::tr("the keyring did not answer within %1 ms").arg(Limit.count());
         return nullptr;
     }
     Problem = C->Problem;

@@ -1,4 +1,5 @@
 #include "ProtectionStatus.h"
+#include "SessionWords.h"
 
 void ProtectionStatus::Begin() {
     End();
@@ -28,15 +29,15 @@ QString ProtectionStatus::Describe(const Session& S) {
     switch (S.What) {
         case Kind::None: return {};
         // "connecting, protection not known yet"
-        case Kind::Connecting: return QStringLiteral("защита ещё не известна");
+        case Kind::Connecting: return SessionWords::tr("защита ещё не известна");
         // "TLSv1.3, certificate verified"
-        case Kind::Verified: return QStringLiteral("%1, сертификат проверен").arg(S.Protocol);
+        case Kind::Verified: return SessionWords::tr("%1, сертификат проверен").arg(S.Protocol);
         // "TLSv1.3, certificate accepted by you (pinned)"
-        case Kind::Pinned: return QStringLiteral("%1, сертификат принят вами (закреплён)").arg(S.Protocol);
+        case Kind::Pinned: return SessionWords::tr("%1, сертификат принят вами (закреплён)").arg(S.Protocol);
         // "unencrypted"
-        case Kind::Plain: return QStringLiteral("без шифрования");
+        case Kind::Plain: return SessionWords::tr("без шифрования");
         // "unencrypted, the password went in clear"
-        case Kind::PlainPassword: return QStringLiteral("без шифрования, пароль передан открытым текстом");
+        case Kind::PlainPassword: return SessionWords::tr("без шифрования, пароль передан открытым текстом");
     }
     return {};
 }
@@ -44,11 +45,11 @@ QString ProtectionStatus::Describe(const Session& S) {
 QString ProtectionStatus::Text() const {
     QString text;
     // "Session: ..."
-    if (Running()) text = QStringLiteral("Сеанс: ") + Describe(FCurrent);
+    if (Running()) text = SessionWords::tr("Сеанс: %1").arg(Describe(FCurrent));
     if (FLast.What != Kind::None) {
         if (!text.isEmpty()) text += QStringLiteral("   |   ");
         // "Last session: ..."
-        text += QStringLiteral("Прошлый сеанс: ") + Describe(FLast);
+        text += SessionWords::tr("Прошлый сеанс: %1").arg(Describe(FLast));
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include "Mailboxes.h"
+#include "SettingsWords.h"
 
 #include "IniDocument.h"
 
@@ -19,11 +20,6 @@ const QString UserKey = QStringLiteral("user");
 const QString PassKey = QStringLiteral("pass");
 const QString PortKey = QStringLiteral("port");
 
-QString Tr(const char* Text)
-{
-    return QCoreApplication::translate("Settings", Text);
-}
-
 void Note(const QString& Text)
 {
     std::fprintf(stderr, "birchlow: %s\n", Text.toLocal8Bit().constData());
@@ -33,11 +29,11 @@ void Note(const QString& Text)
 QString ProblemOf(const SettingsValues& Values)
 {
     if (Values.Host.trimmed().isEmpty())
-        return Tr("no host");
+        return SettingsWords::tr("no host");
     bool Number = false;
     const int Port = Values.Port.trimmed().toInt(&Number);
     if (!Number || Port < 1 || Port > 65535)
-        return Tr("the port '%1' is not a number from 1 to 65535").arg(Values.Port.trimmed());
+        return SettingsWords::tr("the port '%1' is not a number from 1 to 65535").arg(Values.Port.trimmed());
     return QString();
 }
 
@@ -146,7 +142,7 @@ MailboxList MailboxBook::Load(bool Quiet) const
     MailboxList List = Read(*Document, FProtection, Quiet ? QString() : FStore.Path());
     if (!Quiet) {
         for (const KeptMailbox& Mailbox : List.Skipped)
-            Note(Tr("the mailbox in section [%1] of %2 is skipped: %3.")
+            Note(SettingsWords::tr("the mailbox in section [%1] of %2 is skipped: %3.")
                      .arg(Mailbox.Section, FStore.Path(), Mailbox.Problem));
     }
     return List;

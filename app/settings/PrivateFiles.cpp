@@ -31,14 +31,14 @@ QString PrivateFolderProblem(const QString& Folder)
     if (::lstat(QFile::encodeName(Folder).constData(), &Info) != 0)
         return QString();
     if (S_ISLNK(Info.st_mode))
-        return QCoreApplication::translate("PrivateFiles",
+        return QCoreApplication::translate("settings",
                                            "%1 is a symbolic link; nothing is written through one").arg(Folder);
     if (!S_ISDIR(Info.st_mode))
-        return QCoreApplication::translate("PrivateFiles", "%1 is not a folder").arg(Folder);
+        return QCoreApplication::translate("settings", "%1 is not a folder").arg(Folder);
     if (Info.st_uid != ::geteuid())
-        return QCoreApplication::translate("PrivateFiles", "the folder %1 belongs to another user").arg(Folder);
+        return QCoreApplication::translate("settings", "the folder %1 belongs to another user").arg(Folder);
     if ((Info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return QCoreApplication::translate("PrivateFiles",
+        return QCoreApplication::translate("settings",
                                            "the folder %1 may be written by others than its owner (mode %2)")
             .arg(Folder)
             .arg(Info.st_mode & 07777, 4, 8, QLatin1Char('0'));
@@ -51,10 +51,10 @@ QString PrivateFileProblem(const QString& Path)
     if (::lstat(QFile::encodeName(Path).constData(), &Info) != 0)
         return QString();
     if (S_ISLNK(Info.st_mode))
-        return QCoreApplication::translate("PrivateFiles",
+        return QCoreApplication::translate("settings",
                                            "%1 is a symbolic link; nothing is written through one").arg(Path);
     if (!S_ISREG(Info.st_mode))
-        return QCoreApplication::translate("PrivateFiles", "%1 is not a regular file").arg(Path);
+        return QCoreApplication::translate("settings", "%1 is not a regular file").arg(Path);
     return QString();
 }
 

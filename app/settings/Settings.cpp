@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "SettingsWords.h"
 
 #include "IniDocument.h"
 #include "SettingsStore.h"
@@ -105,7 +106,7 @@ SettingsValues ReadAccount(const IniDocument& Document, const QString& Section,
         Values.KeepStoredPass = true;
         if (PathForNotes.isEmpty())
             return Values;
-        QString Why = QStringLiteral("the stored password cannot be restored here for this server and user; it "
+        QString Why = SettingsWords::tr("the stored password cannot be restored here for this server and user; it "
                                      "stays in %1 until a new one is typed.")
                           .arg(PathForNotes);
         if (!Fault.Path.isEmpty())
@@ -151,7 +152,7 @@ SettingsValues ValuesToSave(const SettingsValues& Loaded, SettingsValues Typed)
 
 QString PasswordNotSavedText(const platform::KeyFault& Fault)
 {
-    return QStringLiteral("The password was not saved.\n\n%1\n\nThe other settings were saved; the password "
+    return SettingsWords::tr("The password was not saved.\n\n%1\n\nThe other settings were saved; the password "
                           "stored before was left as it was.")
         .arg(platform::DescribeKeyFault(Fault));
 }

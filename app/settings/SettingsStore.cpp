@@ -1,4 +1,5 @@
 #include "SettingsStore.h"
+#include "SettingsWords.h"
 
 #include "PrivateFiles.h"
 
@@ -58,18 +59,18 @@ FileText ReadSettingsText(const QString& Path)
     if (Fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
             Result.What = FileText::State::Unusable;
-            Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            Result.Problem = SettingsWords::tr("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
         }
         return Result;
     }
     Result.What = FileText::State::Unusable;
     struct stat Info {};
     if (::fstat(Fd, &Info) != 0) {
-        Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        Result.Problem = SettingsWords::tr("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
     } else if (!S_ISREG(Info.st_mode)) {
-        Result.Problem = QStringLiteral("is not a regular file");
+        Result.Problem = SettingsWords::tr("is not a regular file");
     } else if (Info.st_size > MaxFileBytes) {
-        Result.Problem = QStringLiteral("is larger than %1 bytes").arg(MaxFileBytes);
+        Result.Problem = SettingsWords::tr("is larger than %1 bytes").arg(MaxFileBytes);
     } else {
         // Read one byte more than allowed, to notice a file that grew.
         Result.Bytes.resize(MaxFileBytes + 1);
@@ -79,7 +80,7 @@ FileText ReadSettingsText(const QString& Path)
             if (Got < 0 && errno == EINTR)
                 continue;
             if (Got < 0) {
-                Result.Problem = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                Result.Problem = SettingsWords::tr("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
                 break;
             }
             if (Got == 0)
@@ -88,7 +89,7 @@ FileText ReadSettingsText(const QString& Path)
         }
         Result.Bytes.truncate(Done);
         if (Result.Problem.isEmpty() && Done > MaxFileBytes)
-            Result.Problem = QStringLiteral("is larger than %1 bytes").arg(MaxFileBytes);
+            Result.Problem = SettingsWords::tr("is larger than %1 bytes").arg(MaxFileBytes);
         if (Result.Problem.isEmpty())
             Result.What = FileText::State::Read;
         else
@@ -205,7 +206,9 @@ std::optional<IniDocument> SettingsStore::Read(bool Quiet) const
     const FileText File = ReadSettingsText(FilePath);
     if (File.What == FileText::State::Unusable) {
         if (!Quiet)
-            Note(QStringLiteral("the settings file %1 %2; the default settings are used.").arg(FilePath, File.Problem));
+            //: %2 says what is wrong with the file: "cannot be read (...)", "is not a regular file",
+            //: "is larger than ... bytes".
+            Note(SettingsWords::tr("the settings file %1 %2; the default settings are used.").arg(FilePath, File.Problem));
         return std::nullopt;
     }
     return ParseBytes(File.Bytes);

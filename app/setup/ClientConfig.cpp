@@ -1,4 +1,5 @@
 #include "ClientConfig.h"
+#include "SetupWords.h"
 
 #include <QXmlStreamReader>
 #include <utility>
@@ -57,7 +58,7 @@ std::optional<TClientConfig> ParseClientConfig(const QByteArray& Xml, QString* P
     TClientConfig config;
     bool provider = false;
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("clientConfig")) {
-        if (Problem) *Problem = QStringLiteral("not a clientConfig document");
+        if (Problem) *Problem = SetupWords::tr("not a clientConfig document");
         return std::nullopt;
     }
     while (reader.readNextStartElement()) {
@@ -86,7 +87,7 @@ std::optional<TClientConfig> ParseClientConfig(const QByteArray& Xml, QString* P
         return std::nullopt;
     }
     if (!provider) {
-        if (Problem) *Problem = QStringLiteral("no emailProvider in the document");
+        if (Problem) *Problem = SetupWords::tr("no emailProvider in the document");
         return std::nullopt;
     }
     return config;

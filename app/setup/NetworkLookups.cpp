@@ -1,4 +1,5 @@
 #include "NetworkLookups.h"
+#include "SetupWords.h"
 
 #include <QDnsLookup>
 #include <QNetworkAccessManager>
@@ -33,22 +34,22 @@ public:
             if (To.scheme() == QLatin1String("https") && !To.host().isEmpty()) {
                 emit FReply->redirectAllowed();
             } else {
-                Finish({}, QStringLiteral("redirected to %1, which is not https").arg(To.toDisplayString()));
+                Finish({}, SetupWords::tr("redirected to %1, which is not https").arg(To.toDisplayString()));
             }
         });
         connect(Reply, &QNetworkReply::downloadProgress, this, [this](qint64 Received, qint64 Total) {
             if (Received > MAX_CONFIG_BYTES || Total > MAX_CONFIG_BYTES) {
-                Finish({}, QStringLiteral("the document is larger than %1 bytes").arg(MAX_CONFIG_BYTES));
+                Finish({}, SetupWords::tr("the document is larger than %1 bytes").arg(MAX_CONFIG_BYTES));
             }
         });
         connect(Reply, &QNetworkReply::finished, this, [this] {
             if (!FReply) return;
             if (FReply->error() != QNetworkReply::NoError) return Finish({}, FReply->errorString());
             const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200) return Finish({}, QStringLiteral("HTTP status %1").arg(status));
+            if (status != 200) return Finish({}, SetupWords::tr("HTTP status %1").arg(status));
             const QByteArray body = FReply->read(MAX_CONFIG_BYTES + 1);
             if (body.size() > MAX_CONFIG_BYTES) {
-                return Finish({}, QStringLiteral("the document is larger than %1 bytes").arg(MAX_CONFIG_BYTES));
+                return Finish({}, SetupWords::tr("the document is larger than %1 bytes").arg(MAX_CONFIG_BYTES));
             }
             Finish(body, QString());
         });
@@ -121,7 +122,7 @@ std::unique_ptr<TPendingLookup> THttpsFetcher::Fetch(const QUrl& Url, TFetchDone
     auto pending = std::make_unique<TPendingFetch>(std::move(Done));
     if (Url.scheme() != QLatin1String("https") || Url.host().isEmpty()) {
         TPendingFetch* raw = pending.get();
-        const QString problem = QStringLiteral("%1 is not an https address").arg(Url.toDisplayString());
+        const QString problem = SetupWords::tr("%1 is not an https address").arg(Url.toDisplayString());
         QTimer::singleShot(0, raw, [raw, problem] { raw->Finish({}, problem); });
         return pending;
     }

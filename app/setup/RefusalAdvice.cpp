@@ -21,37 +21,37 @@ struct TRefusal {
 // before the general response codes they may carry.
 constexpr TRefusal kRefusals[] = {
     {TMatch::Contains, "Application-specific password required", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "The provider wants an app password here: make one in your account's security settings "
                        "and type it instead of your usual password.")},
     {TMatch::Contains, "not enabled for POP access", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "POP is switched off for this account: switch it on in the provider's web mail settings "
                        "(Gmail: Settings, Forwarding and POP/IMAP), then connect again.")},
     {TMatch::Contains, "Username and password not accepted", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "The user name or password was not accepted: check both; with two-step verification on, "
                        "the provider wants an app password instead of your usual one.")},
     {TMatch::Contains, "Authentication failure: unknown user name or bad password", true,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "Microsoft accepts no passwords for POP, only OAuth 2.0 sign-in: this account cannot log "
                        "in with a password.")},
     {TMatch::ResponseCode, "AUTH", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "The server did not accept the login: check the user name and password, or whether the "
                        "provider wants an app password.")},
     {TMatch::ResponseCode, "SYS/TEMP", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice", "The server has a passing problem: try again in a while.")},
+     QT_TRANSLATE_NOOP("setup", "The server has a passing problem: try again in a while.")},
     {TMatch::ResponseCode, "SYS/PERM", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "The server refuses this account for a lasting reason: the provider's web mail or support "
                        "can tell why.")},
     {TMatch::ResponseCode, "IN-USE", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "Another program is using the mailbox now: close it or wait for it to finish, then connect "
                        "again.")},
     {TMatch::ResponseCode, "LOGIN-DELAY", false,
-     QT_TRANSLATE_NOOP("RefusalAdvice",
+     QT_TRANSLATE_NOOP("setup",
                        "The server allows a login only every so many minutes: wait a while, then connect again.")},
 };
 
@@ -92,7 +92,7 @@ QString RefusalAdvice(const QString& Reply, const QString& Host) {
     const QString code = ResponseCode(Reply);
     for (const TRefusal& row : kRefusals) {
         if (row.MicrosoftOnly && !IsMicrosoftHost(Host)) continue;
-        if (Matches(row, Reply, code)) return QCoreApplication::translate("RefusalAdvice", row.Advice);
+        if (Matches(row, Reply, code)) return QCoreApplication::translate("setup", row.Advice);
     }
     return QString();
 }

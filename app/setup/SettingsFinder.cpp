@@ -1,4 +1,5 @@
 #include "SettingsFinder.h"
+#include "SetupWords.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -9,7 +10,7 @@
 
 namespace {
 
-QString Tr(const char* Text) { return QCoreApplication::translate("SettingsFinder", Text); }
+QString Tr(const char* Text) { return QCoreApplication::translate("setup", Text); }
 
 }  // namespace
 
@@ -20,7 +21,7 @@ TSettingsFinder::TSettingsFinder(TLookupServices Services, QObject* Parent)
     FLimit->setSingleShot(true);
     connect(FLimit, &QTimer::timeout, this, [this] {
         FPending.reset();
-        FTrail << QStringLiteral("no answer in time");
+        FTrail << SetupWords::tr("no answer in time");
         Next();
     });
 }
@@ -50,7 +51,7 @@ void TSettingsFinder::Find(const QString& Address) {
     const std::optional<TMailAddress> address = ParseMailAddress(Address);
     if (!address) {
         TFoundSettings result;
-        result.Problem = Tr(QT_TRANSLATE_NOOP("SettingsFinder", "“%1” is not an e-mail address.")).arg(Address.trimmed());
+        result.Problem = Tr(QT_TRANSLATE_NOOP("setup", "“%1” is not an e-mail address.")).arg(Address.trimmed());
         Later([this, result] { Finish(result); });
         return;
     }
@@ -72,16 +73,16 @@ void TSettingsFinder::Run(TStep Step) {
         case TStep::Bundled: {
             const std::optional<TClientConfig> config = BundledProvider(domain);
             if (!config) {
-                FTrail << QStringLiteral("bundled provider database: %1 not listed").arg(domain);
+                FTrail << SetupWords::tr("bundled provider database: %1 not listed").arg(domain);
                 return Next();
             }
-            FTrail << QStringLiteral("bundled provider database: %1").arg(config->Id);
+            FTrail << SetupWords::tr("bundled provider database: %1").arg(config->Id);
             // The database's word is final for a provider it knows.
-            if (!TakeConfig(*config, Tr(QT_TRANSLATE_NOOP("SettingsFinder", "the bundled provider database")))) {
+            if (!TakeConfig(*config, Tr(QT_TRANSLATE_NOOP("setup", "the bundled provider database")))) {
                 TFoundSettings result = FPlainOnly.value_or(TFoundSettings{});
                 if (!result.Found) {
                     result.Note = FNoPopNote;
-                    result.Problem = Tr(QT_TRANSLATE_NOOP("SettingsFinder", "No POP3 server is known for %1."))
+                    result.Problem = Tr(QT_TRANSLATE_NOOP("setup", "No POP3 server is known for %1."))
                                          .arg(FAddress.Whole);
                 }
                 Finish(result);
@@ -127,7 +128,7 @@ void TSettingsFinder::Run(TStep Step) {
             if (FPlainOnly) return Finish(*FPlainOnly);
             TFoundSettings result;
             result.Note = FNoPopNote;
-            result.Problem = Tr(QT_TRANSLATE_NOOP("SettingsFinder", "No POP3 settings were found for %1."))
+            result.Problem = Tr(QT_TRANSLATE_NOOP("setup", "No POP3 settings were found for %1."))
                                  .arg(FAddress.Whole);
             return Finish(result);
         }
@@ -172,7 +173,7 @@ void TSettingsFinder::Resolved(const QString& Name, TTlsMode Tls, const std::vec
         return A.Priority != B.Priority ? A.Priority < B.Priority : A.Weight > B.Weight;
     });
     if (usable.empty()) {
-        FTrail << QStringLiteral("DNS SRV %1: no usable record").arg(Name);
+        FTrail << SetupWords::tr("DNS SRV %1: no usable record").arg(Name);
         return Next();
     }
     FTrail << QStringLiteral("DNS SRV %1: %2:%3").arg(Name, usable.front().Host).arg(usable.front().Port);
@@ -183,7 +184,7 @@ void TSettingsFinder::Resolved(const QString& Name, TTlsMode Tls, const std::vec
     found.Tls = Tls;
     found.User = FAddress.Whole;
     found.Source = QStringLiteral("DNS SRV %1").arg(Name);
-    found.Note = Tr(QT_TRANSLATE_NOOP("SettingsFinder",
+    found.Note = Tr(QT_TRANSLATE_NOOP("setup",
                                       "Found in the domain's DNS records; the user name is taken to be the whole "
                                       "address."));
     if (!Offer(found)) Next();
@@ -199,7 +200,7 @@ bool TSettingsFinder::TakeConfig(const TClientConfig& Config, const QString& Sou
         ExpandUserPattern(chosen->Host, FAddress.Whole, FAddress.LocalPart, FAddress.Domain);
     const std::optional<QString> host = PlainHostName(hostText);
     if (!host) {
-        FTrail << QStringLiteral("%1: “%2” is not a host name").arg(Source, hostText);
+        FTrail << SetupWords::tr("%1: “%2” is not a host name").arg(Source, hostText);
         return false;
     }
     TFoundSettings found;

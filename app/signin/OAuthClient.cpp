@@ -1,4 +1,5 @@
 #include "OAuthClient.h"
+#include "SigninWords.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -61,7 +62,6 @@ QSslConfiguration TokenTls()
     return Config;
 }
 
-QString Tr(const char* Text) { return QCoreApplication::translate("OAuthClient", Text); }
 
 }  // namespace
 
@@ -81,12 +81,12 @@ QString OAuthClient::Describe(Failure Why, const QString& Detail)
     QString Text;
     switch (Why) {
     case Failure::None: return QString();
-    case Failure::SignInNeeded: Text = Tr("sign in again from the window"); break;
-    case Failure::Denied: Text = Tr("the sign-in was declined"); break;
-    case Failure::StateMismatch: Text = Tr("the sign-in page answered another request; try again"); break;
-    case Failure::NoClientId: Text = Tr("this program has no client id for %1"); break;
-    case Failure::Network: Text = Tr("the sign-in server gave no tokens"); break;
-    case Failure::TimedOut: Text = Tr("no answer came from the sign-in page in time"); break;
+    case Failure::SignInNeeded: Text = SigninWords::tr("sign in again from the window"); break;
+    case Failure::Denied: Text = SigninWords::tr("the sign-in was declined"); break;
+    case Failure::StateMismatch: Text = SigninWords::tr("the sign-in page answered another request; try again"); break;
+    case Failure::NoClientId: Text = SigninWords::tr("this program has no client id for %1"); break;
+    case Failure::Network: Text = SigninWords::tr("the sign-in server gave no tokens"); break;
+    case Failure::TimedOut: Text = SigninWords::tr("no answer came from the sign-in page in time"); break;
     }
     if (Why == Failure::NoClientId)
         return Text.arg(Detail);
@@ -164,7 +164,7 @@ void OAuthClient::SignIn()
     FAuthorizationUrl = Page;
     FLimitTimer = startTimer(SignInLimitMs);
     if (!QDesktopServices::openUrl(Page))
-        Fail(Failure::Network, Tr("no web browser could be opened"));
+        Fail(Failure::Network, SigninWords::tr("no web browser could be opened"));
 }
 
 void OAuthClient::Accept()
@@ -197,7 +197,7 @@ void OAuthClient::ReadRedirect(QTcpSocket* Socket)
         return;
     }
     const QUrlQuery Query(Target);
-    const QString Page = Tr("Birchlow: you may close this page and go back to the program.");
+    const QString Page = SigninWords::tr("Birchlow: you may close this page and go back to the program.");
     const QByteArray Body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Birchlow</title></head><body><p>" +
                             Page.toHtmlEscaped().toUtf8() + "</p></body></html>";
     Socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
@@ -245,7 +245,7 @@ void OAuthClient::Refresh()
 void OAuthClient::RequestTokens(const QList<std::pair<QString, QString>>& Form)
 {
     if (!IsSafeTokenUrl(FProvider.TokenEndpoint)) {
-        Fail(Failure::Network, Tr("the token address is not https"));
+        Fail(Failure::Network, SigninWords::tr("the token address is not https"));
         return;
     }
     QList<std::pair<QString, QString>> Fields = Form;

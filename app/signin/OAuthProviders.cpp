@@ -42,7 +42,7 @@ QStringList Split(const QString& Text, QChar By)
 
 QString Problem(const char* Text, const QString& Name)
 {
-    return QCoreApplication::translate("OAuthProviders", Text).arg(Name);
+    return QCoreApplication::translate("signin", Text).arg(Name);
 }
 
 }  // namespace
@@ -120,14 +120,15 @@ std::vector<OAuthProvider> ProvidersFrom(const IniDocument& Settings, QStringLis
         const QString PageScheme = Provider.AuthorizationEndpoint.scheme().toLower();
         if (!Provider.AuthorizationEndpoint.isValid() || Provider.AuthorizationEndpoint.host().isEmpty() ||
             (PageScheme != QStringLiteral("https") && PageScheme != QStringLiteral("http")))
-            Why = Problem("OAuth 2.0 provider %1: authorization_endpoint is not a web address.", Name);
+            Why = Problem(QT_TRANSLATE_NOOP("signin", "OAuth 2.0 provider %1: authorization_endpoint is not a web address."), Name);
         else if (!IsSafeTokenUrl(Provider.TokenEndpoint))
-            Why = Problem("OAuth 2.0 provider %1: token_endpoint must be an https address "
-                          "(plain http only on this machine).", Name);
+            Why = Problem(QT_TRANSLATE_NOOP("signin", "OAuth 2.0 provider %1: token_endpoint must be an https address "
+                                                    "(plain http only on this machine)."),
+                          Name);
         else if (Provider.Mechanism != QStringLiteral("XOAUTH2") && Provider.Mechanism != QStringLiteral("OAUTHBEARER"))
-            Why = Problem("OAuth 2.0 provider %1: mechanism must be xoauth2 or oauthbearer.", Name);
+            Why = Problem(QT_TRANSLATE_NOOP("signin", "OAuth 2.0 provider %1: mechanism must be xoauth2 or oauthbearer."), Name);
         else if (Provider.Hosts.isEmpty())
-            Why = Problem("OAuth 2.0 provider %1: hosts names no POP server.", Name);
+            Why = Problem(QT_TRANSLATE_NOOP("signin", "OAuth 2.0 provider %1: hosts names no POP server."), Name);
         if (!Why.isEmpty()) {
             if (Problems != nullptr)
                 Problems->append(Why);

@@ -1,4 +1,5 @@
 #include "MessageFiles.h"
+#include "ViewWords.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ QString WriteMessageFile(const QString& Path, std::string_view Bytes) {
 
 QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::string_view Bytes, QString& Written) {
     const QDir folder(Folder);
-    if (!folder.exists()) return QStringLiteral("The folder %1 does not exist").arg(Folder);
+    if (!folder.exists()) return ViewWords::tr("The folder %1 does not exist").arg(Folder);
     const QString name = CleanAttachmentName(Name);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
@@ -83,7 +84,7 @@ QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::str
         const QString path = folder.absoluteFilePath(candidate);
         // The cleaned name has no separator: the file is a child of Folder.
         if (QFileInfo(path).absolutePath() != QFileInfo(folder.absolutePath()).absoluteFilePath()) {
-            return QStringLiteral("The name %1 is not fit for a file").arg(candidate);
+            return ViewWords::tr("The name %1 is not fit for a file").arg(candidate);
         }
         QFile file(path);
         // NewOnly: O_EXCL, so neither an existing file nor a link is written through.
@@ -100,7 +101,7 @@ QString WriteAttachmentFile(const QString& Folder, const QString& Name, std::str
         Written = path;
         return QString();
     }
-    return QStringLiteral("Too many files named %1 in %2").arg(name, Folder);
+    return ViewWords::tr("Too many files named %1 in %2").arg(name, Folder);
 }
 
 QString WritePrivateTemporary(std::string_view Bytes, QString& Written) {

@@ -1,4 +1,5 @@
 #include "MessageView.h"
+#include "ViewWords.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -61,7 +63,7 @@ QLabel* ValueLabel(const char* Name) {
 }
 
 const QString kTitle = QStringLiteral("Birchlow");
-const QString kNoMailProgram = QStringLiteral("The mail program could not be started");
+const char* const kNoMailProgram = QT_TRANSLATE_NOOP("view", "The mail program could not be started");
 
 }  // namespace
 
@@ -86,7 +88,7 @@ TShownMessage ReadMessage(const std::string& Message, bool Koi) {
     if (shown.Body.size() > kShownCharacters) {
         const qsizetype rest = shown.Body.size() - kShownCharacters;
         shown.Body.truncate(kShownCharacters);
-        shown.Body += QStringLiteral(
+        shown.Body += ViewWords::tr(
                           "\n\n[The text goes on for %1 more characters. Save the message or open it in the "
                           "mail program to read it all.]")
                           .arg(rest);
@@ -124,26 +126,26 @@ TMessageView::TMessageView(int Number, QWidget* Owner)
     FBody->setObjectName(QStringLiteral("Body"));
     FBody->setReadOnly(true);
     FBody->setUndoRedoEnabled(false);
-    FBody->setPlainText(QStringLiteral("Receiving message %1...").arg(Number));
+    FBody->setPlainText(ViewWords::tr("Receiving message %1...").arg(Number));
     column->addWidget(FBody, 1);
 
     FAttachments = new QTreeWidget;
     FAttachments->setObjectName(QStringLiteral("Attachments"));
-    FAttachments->setHeaderLabels({QStringLiteral("Attachment"), QStringLiteral("Type"), QStringLiteral("Size")});
+    FAttachments->setHeaderLabels({ViewWords::tr("Attachment"), ViewWords::tr("Type"), ViewWords::tr("Size")});
     FAttachments->setRootIsDecorated(false);
     FAttachments->setMaximumHeight(110);
     FAttachments->hide();
     column->addWidget(FAttachments);
 
     auto* buttons = new QHBoxLayout;
-    FSaveMessage = new QPushButton(QStringLiteral("Save as .eml..."));
+    FSaveMessage = new QPushButton(ViewWords::tr("Save as .eml..."));
     FSaveMessage->setObjectName(QStringLiteral("SaveMessage"));
-    FSaveAttachment = new QPushButton(QStringLiteral("Save attachment..."));
+    FSaveAttachment = new QPushButton(ViewWords::tr("Save attachment..."));
     FSaveAttachment->setObjectName(QStringLiteral("SaveAttachment"));
-    FOpen = new QPushButton(QStringLiteral("Open in mail program"));
+    FOpen = new QPushButton(ViewWords::tr("Open in mail program"));
     FOpen->setObjectName(QStringLiteral("OpenInMailProgram"));
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("Close"));
+    auto* close = new QPushButton(ViewWords::tr("Close"));
+    close->setObjectName(ViewWords::tr("Close"));
     buttons->addWidget(FSaveMessage);
     buttons->addWidget(FSaveAttachment);
     buttons->addWidget(FOpen);
@@ -176,11 +178,11 @@ void TMessageView::ShowReply(const std::string& Answer, bool IsAnswer, bool Koi)
     FAnswered = true;
     if (!IsAnswer) {
         const std::size_t end = Answer.find('\n');
-        ShowFailure(QStringLiteral("The server did not send the message: %1")
+        ShowFailure(ViewWords::tr("The server did not send the message: %1")
                         .arg(platform::FromWin1251(pop3::Trim(Answer.substr(0, end)))));
         return;
     }
-    FBody->setPlainText(QStringLiteral("Reading message %1...").arg(FNumber));
+    FBody->setPlainText(ViewWords::tr("Reading message %1...").arg(FNumber));
     // Taking the message out of the reply and reading it both run off the
     // GUI thread: a reply can run to many megabytes.
     struct TRead {
@@ -223,7 +225,7 @@ void TMessageView::Fill(std::shared_ptr<TShownMessage> Shown) {
         auto* item = new QTreeWidgetItem(FAttachments);
         // Shown as saved: no control or bidi character may make the name
         // read as another (CleanAttachmentName drops them from the file's).
-        item->setText(0, attachment.Name.isEmpty() ? QStringLiteral("(no name)") : ShortLine(attachment.Name));
+        item->setText(0, attachment.Name.isEmpty() ? ViewWords::tr("(no name)") : ShortLine(attachment.Name));
         item->setText(1, ShortLine(attachment.Type));
         item->setText(2, SizeText(attachment.Data.size()));
     }
@@ -262,7 +264,7 @@ QString TMessageView::SaveMessage(const QString& Path) { return WriteMessageFile
 
 QString TMessageView::SaveAttachment(int Index, const QString& Folder, QString& Written) {
     if (!FShown || Index < 0 || static_cast<std::size_t>(Index) >= FShown->Attachments.size()) {
-        return QStringLiteral("No such attachment");
+        return ViewWords::tr("No such attachment");
     }
     const TShownMessage::TAttachment& attachment = FShown->Attachments[static_cast<std::size_t>(Index)];
     return WriteAttachmentFile(Folder, attachment.Name, attachment.Data, Written);
@@ -272,7 +274,7 @@ QString TMessageView::OpenInMailProgram(QString& Written) {
     const QString error = WritePrivateTemporary(*FMessage, Written);
     if (!error.isEmpty()) return error;
     qint64 handler = 0;
-    if (!platform::OpenFile(Written, &handler)) return kNoMailProgram;
+    if (!platform::OpenFile(Written, &handler)) return ViewWords::tr(kNoMailProgram);
     TTemporaryFiles::ForThisRun().HandedOver(Written, handler);
     return QString();
 }
@@ -284,9 +286,9 @@ void TMessageView::Report(const QString& Text) {
 void TMessageView::SaveMessageClicked() {
     const QString name = QStringLiteral("message-%1.eml").arg(FNumber);
     const QString folder = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save message"),
+    const QString path = QFileDialog::getSaveFileName(this, ViewWords::tr("Save message"),
                                                       folder.isEmpty() ? name : QDir(folder).filePath(name),
-                                                      QStringLiteral("Mail messages (*.eml);;All files (*)"));
+                                                      ViewWords::tr("Mail messages (*.eml);;All files (*)"));
     if (path.isEmpty()) return;
     const QString error = SaveMessage(path);
     if (error.isEmpty() && !FSettingsPath.isEmpty()) SaveSaveFolder(FSettingsPath, QFileInfo(path).absolutePath());
@@ -297,7 +299,7 @@ void TMessageView::SaveAttachmentClicked() {
     const int index = FAttachments->indexOfTopLevelItem(FAttachments->currentItem());
     if (index < 0) return;
     const QString last = FSettingsPath.isEmpty() ? QString() : LoadSaveFolder(FSettingsPath);
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save attachment into folder"), last);
+    const QString folder = QFileDialog::getExistingDirectory(this, ViewWords::tr("Save attachment into folder"), last);
     if (folder.isEmpty()) return;
     QString written;
     const QString error = SaveAttachment(index, folder, written);
@@ -308,12 +310,14 @@ void TMessageView::SaveAttachmentClicked() {
 void TMessageView::OpenClicked() {
     QString written;
     const QString error = OpenInMailProgram(written);
-    if (error != kNoMailProgram) return Report(error);
+    if (error != ViewWords::tr(kNoMailProgram)) return Report(error);
     // No program took it: the message can still be kept, as a file.
     QFile::remove(written);
     QMessageBox box(QMessageBox::Question, kTitle,
-                    tr("No program is set up to open .eml files. Save the message instead?"),
+                    ViewWords::tr("No program is set up to open .eml files. Save the message instead?"),
                     QMessageBox::Save | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Save)->setText(ViewWords::tr("Save"));
+    box.button(QMessageBox::Cancel)->setText(ViewWords::tr("Cancel"));
     box.setObjectName(QStringLiteral("NoMailProgramBox"));
     box.setDefaultButton(QMessageBox::Save);
     if (box.exec() == QMessageBox::Save) SaveMessageClicked();

@@ -1,4 +1,5 @@
 #include "TemporaryFiles.h"
+#include "ViewWords.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ TTemporaryFiles& TTemporaryFiles::ForThisRun() {
 QString TTemporaryFiles::Write(std::string_view Bytes, QString& Written) {
     QString problem;
     if (!MakePrivateFolder(FFolder, &problem)) {
-        return problem.isEmpty() ? QStringLiteral("The folder %1 cannot be made").arg(FFolder) : problem;
+        return problem.isEmpty() ? ViewWords::tr("The folder %1 cannot be made").arg(FFolder) : problem;
     }
     QTemporaryFile file(QDir(FFolder).absoluteFilePath(kPattern));
     file.setAutoRemove(false);

@@ -3,12 +3,15 @@
 // ask, so every question is refused, and the reason says what the user can
 // do about it (mostly: connect once from the window, which asks).
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "SessionRules.h"
 
-// Ends the reason of every failure that only the window can settle.
-inline const QString kConnectFromWindow = QStringLiteral("connect once from the Birchlow window");
+// Ends the reason of every failure that only the window can settle: as
+// written, and in the language in force.
+inline constexpr const char* kConnectFromWindow = QT_TRANSLATE_NOOP("watch", "connect once from the Birchlow window");
+QString ConnectFromWindow();
 
 class TCheckDecider : public TSessionDecider {
 public:

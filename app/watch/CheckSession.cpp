@@ -1,8 +1,10 @@
 #include "CheckSession.h"
+#include "WatchWords.h"
 
 #include <QTimer>
 
 #include "CodePage.h"
+#include "ErrorWords.h"
 #include "KrPop3List.h"
 #include "OAuthClient.h"
 #include "QtSocketLayer.h"
@@ -47,7 +49,7 @@ TCheckSession::TCheckSession(TCheckAccount Account, TUidStore Store, TRawTextCon
         // Everything was learnt and only the answer to QUIT is missing: the
         // check has its result all the same.
         if (FQuitting) return Succeed();
-        Fail(QStringLiteral("the server did not answer in time"));
+        Fail(WatchWords::tr("the server did not answer in time"));
     });
 }
 
@@ -122,16 +124,16 @@ void TCheckSession::Connect() {
 void TCheckSession::Bind() {
     TKrPop3List* pop = FPop.get();
     pop->OnCannot_Find_Host_Address = [this](TKrPop3List*) {
-        Fail(QStringLiteral("host %1 not found").arg(FAccount.Host));
+        Fail(WatchWords::tr("host %1 not found").arg(FAccount.Host));
     };
-    pop->OnTimeout = [this](TKrPop3List*) { Fail(QStringLiteral("host name lookup timed out")); };
-    pop->OnTimeoutConnect = [this](TKrPop3List*) { Fail(QStringLiteral("the server did not greet in time")); };
-    pop->OnTimeoutReply = [this](TKrPop3List*) { Fail(QStringLiteral("the server stopped answering")); };
+    pop->OnTimeout = [this](TKrPop3List*) { Fail(WatchWords::tr("host name lookup timed out")); };
+    pop->OnTimeoutConnect = [this](TKrPop3List*) { Fail(WatchWords::tr("the server did not greet in time")); };
+    pop->OnTimeoutReply = [this](TKrPop3List*) { Fail(WatchWords::tr("the server stopped answering")); };
     pop->OnError = [this](TKrPop3List*, std::string Error) {
-        Fail(QStringLiteral("connection failed: %1").arg(platform::FromWin1251(Error)));
+        Fail(WatchWords::tr("connection failed: %1").arg(FailureReason(Error)));
     };
     pop->OnConnecting_To_Host = [this](TKrPop3List*, std::string, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the connection"), Answer, FAccount.Host));
+        if (!IsAnswer) return Fail(Refused(WatchWords::tr("the server refused the connection"), Answer, FAccount.Host));
         // The component asks for the capabilities next and holds USER until
         // the session is secured, or the rules let it go on in clear.
         Sent(QStringLiteral("CAPA"));
@@ -146,7 +148,7 @@ void TCheckSession::Bind() {
     pop->OnUserRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
         // USER went out once the rules let it (see Login).
         Sent(QStringLiteral("USER"));
-        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the user name"), Answer, FAccount.Host));
+        if (!IsAnswer) return Fail(Refused(WatchWords::tr("the server refused the user name"), Answer, FAccount.Host));
         Sent(QStringLiteral("PASS"));
         P->Pass(platform::ToWireText(FAccount.Password));
         FRules->PasswordSent();
@@ -156,18 +158,18 @@ void TCheckSession::Bind() {
         if (!IsAnswer) {
             // The server took the token no more: the next check gets a new one.
             AccessTokens().erase(RefreshTokens::KeyOf(MailboxOf(FAccount)));
-            return Fail(Refused(QStringLiteral("the server refused the sign-in"), Answer, FAccount.Host));
+            return Fail(Refused(WatchWords::tr("the server refused the sign-in"), Answer, FAccount.Host));
         }
         Sent(QStringLiteral("STAT"));
         P->Stat();
     };
     pop->OnPassRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer) {
-        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused the login"), Answer, FAccount.Host));
+        if (!IsAnswer) return Fail(Refused(WatchWords::tr("the server refused the login"), Answer, FAccount.Host));
         Sent(QStringLiteral("STAT"));
         P->Stat();
     };
     pop->OnStatRecv = [this](TKrPop3List* P, std::string Answer, bool IsAnswer, std::int32_t Count, std::int32_t) {
-        if (!IsAnswer) return Fail(Refused(QStringLiteral("the server refused STAT"), Answer, FAccount.Host));
+        if (!IsAnswer) return Fail(Refused(WatchWords::tr("the server refused STAT"), Answer, FAccount.Host));
         FResult.Count = Count;
         if (Count <= 0) return Evaluate(true, {});
         Sent(QStringLiteral("UIDL"));

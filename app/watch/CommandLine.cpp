@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "WatchWords.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -30,8 +31,6 @@ constexpr int kReasonLimit = 1000;
 // One field of the output: no tab or line break of a header may split it,
 // and nothing a sender wrote may reach the terminal as a control sequence.
 QString Field(const QString& Text) { return ShortLine(Text); }
-
-QString Tr(const char* Text) { return QCoreApplication::translate("CommandLine", Text); }
 
 // One check of the saved account against Store, run to its end.
 TCheckResult RunOne(const TCheckAccount& Account, const TUidStore& Store, bool KeepState) {
@@ -93,7 +92,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         if (argument == QLatin1String("--find")) {
             if (i + 1 >= Arguments.size()) {
                 line.Mode = TCommandLine::TMode::Invalid;
-                line.Problem = Tr("--find needs an e-mail address");
+                line.Problem = WatchWords::tr("--find needs an e-mail address");
                 return line;
             }
             find = true;
@@ -101,7 +100,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         } else if (argument == QLatin1String("--mailbox")) {
             if (i + 1 >= Arguments.size()) {
                 line.Mode = TCommandLine::TMode::Invalid;
-                line.Problem = Tr("--mailbox needs the name of a mailbox");
+                line.Problem = WatchWords::tr("--mailbox needs the name of a mailbox");
                 return line;
             }
             line.Mailboxes << Arguments[++i];
@@ -125,7 +124,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
             version = true;
         } else if (argument.startsWith(QLatin1String("--"))) {
             line.Mode = TCommandLine::TMode::Invalid;
-            line.Problem = Tr("unknown option %1").arg(argument);
+            line.Problem = WatchWords::tr("unknown option %1").arg(argument);
             return line;
         }
     }
@@ -142,13 +141,13 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         line.Mode = TCommandLine::TMode::Version;
         return line;
     }
-    if (check && status) return invalid(Tr("--check and --status go one at a time"));
-    if (find && (check || status)) return invalid(Tr("--check and --find go separately"));
-    if (list && (check || status || find)) return invalid(Tr("--list-mailboxes goes alone"));
-    if (!line.Mailboxes.isEmpty() && !check && !status) return invalid(Tr("--mailbox goes with --check or --status"));
-    if (line.Quiet && !check) return invalid(Tr("--quiet goes with --check"));
-    if (line.Json && !check && !status) return invalid(Tr("--json goes with --check or --status"));
-    if (line.Hidden && (check || status || find || list)) return invalid(Tr("--hidden goes with the window"));
+    if (check && status) return invalid(WatchWords::tr("--check and --status go one at a time"));
+    if (find && (check || status)) return invalid(WatchWords::tr("--check and --find go separately"));
+    if (list && (check || status || find)) return invalid(WatchWords::tr("--list-mailboxes goes alone"));
+    if (!line.Mailboxes.isEmpty() && !check && !status) return invalid(WatchWords::tr("--mailbox goes with --check or --status"));
+    if (line.Quiet && !check) return invalid(WatchWords::tr("--quiet goes with --check"));
+    if (line.Json && !check && !status) return invalid(WatchWords::tr("--json goes with --check or --status"));
+    if (line.Hidden && (check || status || find || list)) return invalid(WatchWords::tr("--hidden goes with the window"));
     if (find) line.Mode = TCommandLine::TMode::Find;
     if (list) line.Mode = TCommandLine::TMode::ListMailboxes;
     if (check) line.Mode = TCommandLine::TMode::Check;
@@ -157,7 +156,7 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
 }
 
 QString UsageText() {
-    return Tr("Usage: birchlow [--hidden] [--verbose]\n"
+    return WatchWords::tr("Usage: birchlow [--hidden] [--verbose]\n"
               "       birchlow --check [--mailbox NAME]... [--quiet] [--json] [--verbose]\n"
               "       birchlow --status [--mailbox NAME]... [--json] [--verbose]\n"
               "       birchlow --list-mailboxes\n"
@@ -216,7 +215,7 @@ bool AccountsOfTheRun(const QStringList& Names, std::vector<TCheckAccount>& Acco
         // none is saved).
         if (chosen.empty() && list.Usable.empty()) chosen.push_back({QString(), settings.Load()});
         if (chosen.empty()) {
-            Print(stderr, Tr("birchlow: no mailbox is watched; name one with --mailbox\n"));
+            Print(stderr, WatchWords::tr("birchlow: no mailbox is watched; name one with --mailbox\n"));
             return false;
         }
     }
@@ -237,9 +236,9 @@ bool AccountsOfTheRun(const QStringList& Names, std::vector<TCheckAccount>& Acco
         }
         if (found) continue;
         if (skipped != list.Skipped.end()) {
-            Print(stderr, Tr("birchlow: the mailbox %1 cannot be checked: %2\n").arg(Field(name), skipped->Problem));
+            Print(stderr, WatchWords::tr("birchlow: the mailbox %1 cannot be checked: %2\n").arg(Field(name), skipped->Problem));
         } else {
-            Print(stderr, Tr("birchlow: no mailbox is called %1 (see --list-mailboxes)\n").arg(Field(name)));
+            Print(stderr, WatchWords::tr("birchlow: no mailbox is called %1 (see --list-mailboxes)\n").arg(Field(name)));
         }
         return false;
     }
@@ -269,8 +268,8 @@ QString Lead(const TCheckAccount& Account, bool Several) {
 
 void PrintFailure(const TCheckAccount& Account, const TCheckResult& Result, bool Several) {
     const QString reason = ShortLine(Result.Reason, kReasonLimit);
-    Print(stderr, Several ? Tr("birchlow: the check of %1 failed: %2\n").arg(Field(Account.Name), reason)
-                          : Tr("birchlow: the check failed: %1\n").arg(reason));
+    Print(stderr, Several ? WatchWords::tr("birchlow: the check of %1 failed: %2\n").arg(Field(Account.Name), reason)
+                          : WatchWords::tr("birchlow: the check failed: %1\n").arg(reason));
 }
 
 }  // namespace
@@ -296,9 +295,9 @@ int RunCheck(bool Quiet, bool Json, const QStringList& Mailboxes) {
             }
             std::fflush(stdout);
             if (result.TellGuess) {
-                Print(stderr, several ? Tr("birchlow: %1 gives no message ids; new mail is counted, which is a guess\n")
+                Print(stderr, several ? WatchWords::tr("birchlow: %1 gives no message ids; new mail is counted, which is a guess\n")
                                             .arg(Field(account.Name))
-                                      : Tr("birchlow: this server gives no message ids; new mail is counted, which is "
+                                      : WatchWords::tr("birchlow: this server gives no message ids; new mail is counted, which is "
                                            "a guess\n"));
             }
         }
@@ -347,5 +346,5 @@ QString NoDisplayProblem(const QStringList& Arguments) {
             return QString();
         }
     }
-    return Tr("no display: set DISPLAY or WAYLAND_DISPLAY, or use --check");
+    return WatchWords::tr("no display: set DISPLAY or WAYLAND_DISPLAY, or use --check");
 }

@@ -1,6 +1,5 @@
 #include "Notifier.h"
-
-#include <QCoreApplication>
+#include "WatchWords.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -42,7 +41,7 @@ bool TNotifier::Notify(const QString& Summary, const QString& Body, bool Actiona
                                  SLOT(ActionInvoked(uint, QString)));
     }
     QStringList actions;
-    if (Actionable) actions << QStringLiteral("default") << QStringLiteral("Show Birchlow");
+    if (Actionable) actions << QStringLiteral("default") << WatchWords::tr("Show Birchlow");
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("birchlow"));
@@ -63,12 +62,12 @@ QString NoticeSummary(const TCheckResult& Result, bool NameMailbox) {
     const std::size_t count = Result.Messages.size();
     if (NameMailbox && !Result.Mailbox.isEmpty()) {
         const QString name = ShortLine(Result.Mailbox);
-        if (failed) return QCoreApplication::translate("Notifier", "Birchlow: the check of %1 failed").arg(name);
-        return count == 1 ? QCoreApplication::translate("Notifier", "%1: 1 new message").arg(name)
-                          : QCoreApplication::translate("Notifier", "%1: %2 new messages").arg(name).arg(count);
+        if (failed) return WatchWords::tr("Birchlow: the check of %1 failed").arg(name);
+        return count == 1 ? WatchWords::tr("%1: 1 new message").arg(name)
+                          : WatchWords::tr("%1: %2 new messages").arg(name).arg(count);
     }
-    if (failed) return QStringLiteral("Birchlow: the check failed");
-    return count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+    if (failed) return WatchWords::tr("Birchlow: the check failed");
+    return count == 1 ? WatchWords::tr("1 new message") : WatchWords::tr("%1 new messages").arg(count);
 }
 
 QString NoticeBody(const TCheckResult& Result) {
@@ -76,13 +75,13 @@ QString NoticeBody(const TCheckResult& Result) {
     QStringList lines;
     std::size_t named = 0;
     for (auto it = Result.Messages.rbegin(); it != Result.Messages.rend() && named < kNamed; ++it, ++named) {
-        const QString from = it->From.isEmpty() ? QStringLiteral("(unknown sender)") : ShortLine(it->From);
-        const QString subject = it->Subject.isEmpty() ? QStringLiteral("(no subject)") : ShortLine(it->Subject);
+        const QString from = it->From.isEmpty() ? WatchWords::tr("(unknown sender)") : ShortLine(it->From);
+        const QString subject = it->Subject.isEmpty() ? WatchWords::tr("(no subject)") : ShortLine(it->Subject);
         lines << from + QStringLiteral(": ") + subject;
     }
-    if (Result.Messages.size() > named) lines << QStringLiteral("and %1 more").arg(Result.Messages.size() - named);
+    if (Result.Messages.size() > named) lines << WatchWords::tr("and %1 more").arg(Result.Messages.size() - named);
     if (Result.TellGuess) {
-        lines << QStringLiteral("(This server gives no message ids: new mail is counted, which is a guess.)");
+        lines << WatchWords::tr("(This server gives no message ids: new mail is counted, which is a guess.)");
     }
     return lines.join(QLatin1Char('\n'));
 }

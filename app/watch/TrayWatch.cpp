@@ -1,4 +1,5 @@
 #include "TrayWatch.h"
+#include "WatchWords.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -55,28 +56,28 @@ TTrayWatch::TTrayWatch(QWidget& Window, QString SettingsPath, THooks Hooks, TUid
     FFirst->setSingleShot(true);
     connect(FFirst, &QTimer::timeout, this, [this] { Tick(); });
 
-    auto* checkNow = new QAction(tr("Check now"), this);
+    auto* checkNow = new QAction(WatchWords::tr("Check now"), this);
     connect(checkNow, &QAction::triggered, this, [this] { CheckNow(); });
-    auto* showWindow = new QAction(tr("Show the window"), this);
+    auto* showWindow = new QAction(WatchWords::tr("Show the window"), this);
     connect(showWindow, &QAction::triggered, this, [this] { ShowWindow(); });
-    FEvery = std::make_unique<QMenu>(tr("Check every"));
+    FEvery = std::make_unique<QMenu>(WatchWords::tr("Check every"));
     FIntervals = new QActionGroup(this);
     for (const int minutes : CHECK_INTERVALS) {
-        QAction* action = FEvery->addAction(minutes == 0 ? tr("Off") : tr("%1 minutes").arg(minutes));
+        QAction* action = FEvery->addAction(minutes == 0 ? WatchWords::tr("Off") : WatchWords::tr("%1 minutes").arg(minutes));
         action->setCheckable(true);
         action->setData(minutes);
         FIntervals->addAction(action);
         connect(action, &QAction::triggered, this, [this, minutes] { SetInterval(minutes); });
     }
-    FTrayMailboxes = std::make_unique<QMenu>(tr("Mailboxes"));
-    FWindowMailboxes = std::make_unique<QMenu>(tr("Mailboxes"));
+    FTrayMailboxes = std::make_unique<QMenu>(WatchWords::tr("Mailboxes"));
+    FWindowMailboxes = std::make_unique<QMenu>(WatchWords::tr("Mailboxes"));
     connect(FTrayMailboxes.get(), &QMenu::aboutToShow, this, [this] { FillMailboxMenu(*FTrayMailboxes, true); });
     connect(FWindowMailboxes.get(), &QMenu::aboutToShow, this, [this] { FillMailboxMenu(*FWindowMailboxes, false); });
-    FAutostart = new QAction(tr("Start with the desktop"), this);
+    FAutostart = new QAction(WatchWords::tr("Start with the desktop"), this);
     FAutostart->setCheckable(true);
     FAutostart->setChecked(AutostartEnabled());
     connect(FAutostart, &QAction::triggered, this, [this](bool On) { SetStartWithDesktop(On); });
-    auto* quit = new QAction(tr("Quit"), this);
+    auto* quit = new QAction(WatchWords::tr("Quit"), this);
     connect(quit, &QAction::triggered, this, [this] { emit QuitRequested(); });
 
     FMenu = std::make_unique<QMenu>();
@@ -144,7 +145,7 @@ void TTrayWatch::HiddenToTray() {
     if (FToldHidden) return;
     FToldHidden = true;
     FTray->showMessage(QStringLiteral("Birchlow"),
-                       tr("Birchlow keeps checking for mail in the tray. Choose Quit from its menu to end it."));
+                       WatchWords::tr("Birchlow keeps checking for mail in the tray. Choose Quit from its menu to end it."));
 }
 
 bool TTrayWatch::Checking() const { return FCheck != nullptr && FCheck->Running(); }
@@ -163,8 +164,8 @@ bool TTrayWatch::SetStartWithDesktop(bool On) {
     FAutostart->setChecked(AutostartEnabled());
     if (!done) {
         QMessageBox::warning(&FWindow, QStringLiteral("Birchlow"),
-                             On ? tr("Could not write %1.").arg(AutostartFile())
-                                : tr("Could not remove %1.").arg(AutostartFile()));
+                             On ? WatchWords::tr("Could not write %1.").arg(AutostartFile())
+                                : WatchWords::tr("Could not remove %1.").arg(AutostartFile()));
     }
     return done;
 }
@@ -341,11 +342,11 @@ QString LastCheckLine(const TCheckResult& Last) {
     const QString at = Last.At.toString(QStringLiteral("HH:mm"));
     switch (Last.Outcome) {
         case TCheckResult::TOutcome::NewMail:
-            return TTrayWatch::tr("Last check %1: %2 new").arg(at).arg(Last.Messages.size());
+            return WatchWords::tr("Last check %1: %2 new").arg(at).arg(Last.Messages.size());
         case TCheckResult::TOutcome::NoNewMail:
-            return TTrayWatch::tr("Last check %1: no new mail").arg(at);
+            return WatchWords::tr("Last check %1: no new mail").arg(at);
         case TCheckResult::TOutcome::Failed:
-            return TTrayWatch::tr("Last check %1 failed: %2").arg(at, ShortLine(Last.Reason));
+            return WatchWords::tr("Last check %1 failed: %2").arg(at, ShortLine(Last.Reason));
         case TCheckResult::TOutcome::Stopped:
             break;
     }
@@ -366,28 +367,28 @@ void TTrayWatch::UpdateIcon() {
     FTray->setIcon(TrayStateIcon(FWindow.windowIcon(), State(), fresh));
     QStringList lines{QStringLiteral("Birchlow")};
     if (FMinutes == 0) {
-        lines << tr("Watching is off");
+        lines << WatchWords::tr("Watching is off");
     } else {
-        lines << tr("Checking every %1 minutes").arg(FMinutes);
+        lines << WatchWords::tr("Checking every %1 minutes").arg(FMinutes);
     }
     const std::vector<const TMailboxWatch*> mailboxes = Mailboxes();
     if (mailboxes.size() <= 1) {
         const QString last = LastCheckLine(FLast);
         if (!last.isEmpty()) lines << last;
-        if (fresh > 0 && State() == TTrayState::NewMail) lines << tr("%n message(s) not listed yet", nullptr, fresh);
+        if (fresh > 0 && State() == TTrayState::NewMail) lines << WatchWords::tr("%n message(s) not listed yet", nullptr, fresh);
     } else {
         // A line for each mailbox, named.
         for (const TMailboxWatch* state : mailboxes) {
             QString line = LastCheckLine(state->Last);
-            if (line.isEmpty()) line = tr("not checked yet");
+            if (line.isEmpty()) line = WatchWords::tr("not checked yet");
             if (state->Unlisted > 0 && !LastFailed(*state)) {
-                line = tr("%1; %n not listed yet", nullptr, state->Unlisted).arg(line);
+                line = WatchWords::tr("%1; %n not listed yet", nullptr, state->Unlisted).arg(line);
             }
-            lines << tr("%1: %2").arg(ShortLine(state->Name), line);
+            lines << WatchWords::tr("%1: %2").arg(ShortLine(state->Name), line);
         }
     }
     const QDateTime next = NextCheckAt();
-    if (next.isValid()) lines << tr("Next check %1").arg(next.toString(QStringLiteral("HH:mm")));
+    if (next.isValid()) lines << WatchWords::tr("Next check %1").arg(next.toString(QStringLiteral("HH:mm")));
     FTray->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
@@ -406,12 +407,12 @@ void TTrayWatch::FillMailboxMenu(QMenu& Menu, bool Tray) {
         if (const auto found = FWatched.find(identity); found != FWatched.end()) {
             const TMailboxWatch& state = found->second;
             if (LastFailed(state)) {
-                text = tr("%1 (failed: %2)").arg(text, ShortLine(state.Last.Reason, 80));
+                text = WatchWords::tr("%1 (failed: %2)").arg(text, ShortLine(state.Last.Reason, 80));
             } else if (state.Unlisted > 0) {
-                text = tr("%1 (%n new)", nullptr, state.Unlisted).arg(text);
+                text = WatchWords::tr("%1 (%n new)", nullptr, state.Unlisted).arg(text);
             }
         }
-        if (!kept.Watched) text = tr("%1 (not watched)").arg(text);
+        if (!kept.Watched) text = WatchWords::tr("%1 (not watched)").arg(text);
         QAction* action = Menu.addAction(text);
         action->setCheckable(true);
         action->setChecked(identity == current);
@@ -426,14 +427,14 @@ void TTrayWatch::FillMailboxMenu(QMenu& Menu, bool Tray) {
     }
     // A section that cannot be used is shown, marked, and cannot be chosen.
     for (const KeptMailbox& skipped : list.Skipped) {
-        QAction* action = Menu.addAction(tr("%1 (skipped: %2)").arg(ShortLine(skipped.Name), skipped.Problem));
+        QAction* action = Menu.addAction(WatchWords::tr("%1 (skipped: %2)").arg(ShortLine(skipped.Name), skipped.Problem));
         action->setEnabled(false);
     }
-    if (Menu.isEmpty()) Menu.addAction(tr("No mailbox kept yet"))->setEnabled(false);
+    if (Menu.isEmpty()) Menu.addAction(WatchWords::tr("No mailbox kept yet"))->setEnabled(false);
     if (Tray) return;
     Menu.addSeparator();
-    connect(Menu.addAction(tr("Keep this mailbox")), &QAction::triggered, this, [this] { emit KeepRequested(); });
-    connect(Menu.addAction(tr("Forget this mailbox")), &QAction::triggered, this, [this] { emit ForgetRequested(); });
+    connect(Menu.addAction(WatchWords::tr("Keep this mailbox")), &QAction::triggered, this, [this] { emit KeepRequested(); });
+    connect(Menu.addAction(WatchWords::tr("Forget this mailbox")), &QAction::triggered, this, [this] { emit ForgetRequested(); });
 }
 
 void TTrayWatch::ShowWindow() {

@@ -1,4 +1,5 @@
 #include "WatchSettings.h"
+#include "WatchWords.h"
 
 #include <algorithm>
 #include <optional>
@@ -49,15 +50,15 @@ TCheckAccount CheckAccountFor(const SettingsValues& Values, const QString& Setti
         }
     }
     if (account.Host.isEmpty() || account.User.isEmpty()) {
-        account.Unusable = QStringLiteral("no account is saved; %1").arg(kConnectFromWindow);
+        account.Unusable = WatchWords::tr("no account is saved; %1").arg(ConnectFromWindow());
     } else if (!port || *port < 1 || *port > 65535) {
-        account.Unusable = QStringLiteral("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
+        account.Unusable = WatchWords::tr("the saved port '%1' is not a port number").arg(Values.Port.trimmed());
     } else if (account.Provider) {
         // Signs in with its kept refresh token; no password is asked for.
     } else if (Values.KeepStoredPass) {
-        account.Unusable = QStringLiteral("the saved password cannot be restored here; %1").arg(kConnectFromWindow);
+        account.Unusable = WatchWords::tr("the saved password cannot be restored here; %1").arg(ConnectFromWindow());
     } else if (pop3::Trim(platform::ToWireText(Values.Pass)).empty()) {
-        account.Unusable = QStringLiteral("no password is saved; %1").arg(kConnectFromWindow);
+        account.Unusable = WatchWords::tr("no password is saved; %1").arg(ConnectFromWindow());
     }
     if (port) account.Port = *port;
     // The session's rules read the TLS records and the answers about logins

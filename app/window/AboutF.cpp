@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "Desktop.h"
+#include "WindowWords.h"
 
 // The web page, the mail address and the version come from the build
 // (CMakeLists.txt); nothing else in the program names them.
@@ -145,17 +146,17 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
     Version->setAlignment(Qt::AlignCenter);
 
     Copyright = MakeLabel(Panel1, "Copyright", QRect(28, 72, 169, 13));
-    Copyright->setText(QStringLiteral("© 2026 the Birchlow project"));
+    Copyright->setText(WindowWords::tr("© 2026 the Birchlow project"));
     Copyright->setAlignment(Qt::AlignCenter);
 
     const QString WebPage = QStringLiteral(BIRCHLOW_WEB_PAGE);
     const QString MailAddress = QStringLiteral(BIRCHLOW_MAIL_ADDRESS);
 
-    Label16 = MakeLink(Panel1, "Label16", QRect(24, 94, 177, 19), QStringLiteral("Побывать на сайте автора"),
+    Label16 = MakeLink(Panel1, "Label16", QRect(24, 94, 177, 19), WindowWords::tr("Побывать на сайте автора"),
                        QUrl(WebPage).host());
     connect(Label16, &TLinkLabel::clicked, this, [this] { Label16Click(Label16); });
 
-    Label17 = MakeLink(Panel1, "Label17", QRect(29, 122, 167, 19), QStringLiteral("Написать письмо автору"),
+    Label17 = MakeLink(Panel1, "Label17", QRect(29, 122, 167, 19), WindowWords::tr("Написать письмо автору"),
                        MailAddress);
     connect(Label17, &TLinkLabel::clicked, this, [this] { Label17Click(Label17); });
 

@@ -1,4 +1,5 @@
 #include "FindSettingsDialog.h"
+#include "WindowWords.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -10,10 +11,10 @@
 
 TFindSettingsDialog::TFindSettingsDialog(TLookupServices Services, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("FindSettingsDialog"));
-    setWindowTitle(tr("Find settings"));
+    setWindowTitle(WindowWords::tr("Find settings"));
     auto* column = new QVBoxLayout(this);
 
-    auto* prompt = new QLabel(tr("E-mail address:"), this);
+    auto* prompt = new QLabel(WindowWords::tr("E-mail address:"), this);
     column->addWidget(prompt);
     AddressEdit = new QLineEdit(this);
     AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
@@ -29,7 +30,7 @@ TFindSettingsDialog::TFindSettingsDialog(TLookupServices Services, QWidget* Pare
     column->addWidget(StateLabel);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    FindButton = buttons->addButton(tr("Find"), QDialogButtonBox::ActionRole);
+    FindButton = buttons->addButton(WindowWords::tr("Find"), QDialogButtonBox::ActionRole);
     FindButton->setObjectName(QStringLiteral("FindButton"));
     FindButton->setDefault(true);
     column->addWidget(buttons);
@@ -38,7 +39,7 @@ TFindSettingsDialog::TFindSettingsDialog(TLookupServices Services, QWidget* Pare
 
     FFinder = new TSettingsFinder(std::move(Services), this);
     connect(FFinder, &TSettingsFinder::Asking, this, [this](const QString& Source) {
-        StateLabel->setText(tr("Asking %1…").arg(ShortLine(Source, 60)));
+        StateLabel->setText(WindowWords::tr("Asking %1…").arg(ShortLine(Source, 60)));
     });
     connect(FFinder, &TSettingsFinder::Finished, this, &TFindSettingsDialog::Done);
     connect(this, &QDialog::finished, FFinder, &TSettingsFinder::Cancel);
@@ -50,7 +51,7 @@ void TFindSettingsDialog::Start() {
     if (FFinder->Running()) return;
     FindButton->setEnabled(false);
     AddressEdit->setReadOnly(true);
-    StateLabel->setText(tr("Looking up %1…").arg(ShortLine(AddressEdit->text().trimmed(), 60)));
+    StateLabel->setText(WindowWords::tr("Looking up %1…").arg(ShortLine(AddressEdit->text().trimmed(), 60)));
     FFinder->Find(AddressEdit->text());
 }
 

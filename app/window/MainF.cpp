@@ -20,6 +20,7 @@
 #include "AboutF.h"
 #include "CodePage.h"
 #include "Desktop.h"
+#include "ErrorWords.h"
 #include "HeaderText.h"
 #include "KoiTable.h"
 #include "LogPane.h"
@@ -28,6 +29,7 @@
 #include "ReplyParsing.h"
 #include "TrayWatch.h"
 #include "WindowState.h"
+#include "WindowWords.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -92,14 +94,13 @@ QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, const c
     return label;
 }
 
-// "Хост не найден" and the other failure texts of the window.
-const QString kHostNotFound = QStringLiteral("Хост не найден");
-const QString kLookupTimeout = QStringLiteral("Время ожидания преобразования имён истекло");
-const QString kGreetingTimeout = QStringLiteral("Время ожидания ответа сервера истекло");
-const QString kReplyTimeout = QStringLiteral("Сервер перестал отвечать: время ожидания ответа истекло");
-const QString kSocketError = QStringLiteral("Ошибка сокета ");
-const QString kDeleteQuestion = QStringLiteral("Вы хотите удалить выделенное сообщение?");
-const QString kDeleteCaption = QStringLiteral("Удаление сообщения");
+// The failure texts of the window, translated where they are shown:
+// "Host not found", "The name lookup timed out", "The server's answer timed
+// out", "The server stopped answering: the answer timed out".
+const char* const kHostNotFound = QT_TRANSLATE_NOOP("window", "Хост не найден");
+const char* const kLookupTimeout = QT_TRANSLATE_NOOP("window", "Время ожидания преобразования имён истекло");
+const char* const kGreetingTimeout = QT_TRANSLATE_NOOP("window", "Время ожидания ответа сервера истекло");
+const char* const kReplyTimeout = QT_TRANSLATE_NOOP("window", "Сервер перестал отвечать: время ожидания ответа истекло");
 // The mark of a message deleted on the server (Windows-1251, like a received text).
 const QString kDeletedMark = QStringLiteral(" *** Is remote ***");
 
@@ -362,6 +363,7 @@ void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
     if (!saved.Written) {
         // Nothing was written; the window stays open.
         CanClose = false;
+        // The framework's own English text, the same in every language.
         if (!saved.Problem.isEmpty()) throw THandlerError(QStringLiteral("Unable to write to %1: %2").arg(FSettings.Path(), saved.Problem));
         throw THandlerError(QStringLiteral("Unable to write to %1").arg(FSettings.Path()));
     }
@@ -410,10 +412,11 @@ void TMainForm::Button1Click(QObject*) {
     const std::string portText = pop3::Trim(platform::ToWin1251(Edit4->text()));
     const auto port = pop3::StrToInt(portText);
     const QString shownPort = platform::FromWin1251(portText);
+    // The framework's own English text, the same in every language.
     if (!port) throw THandlerError(QStringLiteral("'%1' is not a valid integer value").arg(shownPort));
     // Only 1 to 65535 name a TCP port; anything else would quietly wrap.
     if (*port < 1 || *port > 65535) {
-        throw THandlerError(QStringLiteral("'%1' is not a valid port number (1 to 65535)").arg(shownPort));
+        throw THandlerError(WindowWords::tr("'%1' is not a valid port number (1 to 65535)").arg(shownPort));
     }
     KrPop3List1->SetPort(*port);
     // A mailbox that signs in with a provider may first need its token.
@@ -525,7 +528,11 @@ void TMainForm::KrPop3List1RetrRecv(TKrPop3List*, const std::string& Answer, boo
 
 void TMainForm::Button4Click(QObject*) {
     platform::Beep();
-    if (!platform::AskYesNo(this, kDeleteCaption, kDeleteQuestion)) return;
+    // "Delete message": "Do you want to delete the selected message?"
+    if (!platform::AskYesNo(this, WindowWords::tr("Удаление сообщения"),
+                            WindowWords::tr("Вы хотите удалить выделенное сообщение?"))) {
+        return;
+    }
     // The row selected once the box has closed.
     const int number = StringGrid1->Row();
     SendInTurn([this, number] { KrPop3List1->Dele(number); });
@@ -622,7 +629,7 @@ void TMainForm::TellDeletionsKept(bool Box) {
 QString TMainForm::DeletionsKeptText(std::int32_t Count) {
     // "The server did not confirm the end of the session (QUIT): the messages
     // deleted in this session (%n) are still on the server."
-    return tr("Сервер не подтвердил завершение сеанса (QUIT): сообщения, удалённые в этом сеансе (%n), "
+    return WindowWords::tr("Сервер не подтвердил завершение сеанса (QUIT): сообщения, удалённые в этом сеансе (%n), "
               "остались на сервере.",
               nullptr, Count);
 }
@@ -687,18 +694,22 @@ void TMainForm::ReportFailure(const QString& Text) {
     ResetSession();
 }
 
-void TMainForm::KrPop3List1Cannot_Find_Host_Address(TKrPop3List*) { ReportFailure(kHostNotFound); }
+void TMainForm::KrPop3List1Cannot_Find_Host_Address(TKrPop3List*) { ReportFailure(WindowWords::tr(kHostNotFound)); }
 
-void TMainForm::KrPop3List1Timeout(TKrPop3List*) { ReportFailure(kLookupTimeout); }
+void TMainForm::KrPop3List1Timeout(TKrPop3List*) { ReportFailure(WindowWords::tr(kLookupTimeout)); }
 
-void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(kGreetingTimeout); }
+void TMainForm::KrPop3List1TimeoutConnect(TKrPop3List*) { ReportFailure(WindowWords::tr(kGreetingTimeout)); }
 
-void TMainForm::KrPop3List1TimeoutReply(TKrPop3List*) { ReportFailure(kReplyTimeout); }
+void TMainForm::KrPop3List1TimeoutReply(TKrPop3List*) { ReportFailure(WindowWords::tr(kReplyTimeout)); }
 
 void TMainForm::KrPop3List1Error(TKrPop3List* Sender, const std::string& ErrorString) {
     // A reply that outgrew its bound ended the session: the log says which.
     if (!Sender->LimitBreach().empty()) AppendLog("POP3 - " + Sender->LimitBreach() + "\r\n");
-    ReportFailure(kSocketError + platform::FromWin1251(ErrorString));
+    // Why, in words, stays in the status bar once the box is gone:
+    // "Connection failed: connection refused (111)".
+    if (!FUserEnded) ShowNextStep(WindowWords::tr("Connection failed: %1").arg(FailureReason(ErrorString)));
+    // "Socket error " and the component's text.
+    ReportFailure(WindowWords::tr("Ошибка сокета %1").arg(ComponentErrorText(ErrorString)));
 }
 
 // ------------------------------------------------------------------ log

@@ -13,10 +13,9 @@
 #include "Mailboxes.h"
 #include "MainF.h"
 #include "TrayWatch.h"
+#include "WindowWords.h"
 
 namespace {
-
-QString Tr(const char* Text) { return QCoreApplication::translate("MainForm", Text); }
 
 // What the user calls the mailbox of Values: its kept name, else "user@host".
 QString NameOf(const MailboxBook& Book, const SettingsValues& Values) {
@@ -46,7 +45,7 @@ SettingsValues TMainForm::TypedValues() const {
 void TMainForm::OpenMailbox(const SettingsValues& Values) {
     // The boxes are the open session's until it ends.
     if (SessionOpen()) {
-        ShowNextStep(Tr("Disconnect first to open another mailbox."));
+        ShowNextStep(WindowWords::tr("Disconnect first to open another mailbox."));
         return;
     }
     Edit1->setText(Values.Host);
@@ -63,22 +62,22 @@ void TMainForm::OpenMailbox(const SettingsValues& Values) {
 void TMainForm::KeepMailbox() {
     const SettingsValues values = TypedValues();
     if (values.Host.trimmed().isEmpty()) {
-        ShowNextStep(Tr("Type the mailbox's host first."));
+        ShowNextStep(WindowWords::tr("Type the mailbox's host first."));
         return;
     }
     const SaveResult saved = MailboxBook(FSettings).Keep(values);
     if (!saved.Written) {
         platform::ShowOkBox(this, ApplicationTitle,
                             saved.Problem.isEmpty()
-                                ? Tr("Unable to write to %1.").arg(FSettings.Path())
-                                : Tr("Unable to write to %1: %2.").arg(FSettings.Path(), saved.Problem),
+                                ? WindowWords::tr("Unable to write to %1.").arg(FSettings.Path())
+                                : WindowWords::tr("Unable to write to %1: %2.").arg(FSettings.Path(), saved.Problem),
                             platform::BoxIcon::Stop);
         return;
     }
     if (saved.PassFault) {
         platform::ShowOkBox(this, ApplicationTitle, PasswordNotSavedText(*saved.PassFault), platform::BoxIcon::Stop);
     }
-    ShowNextStep(Tr("The mailbox %1 is kept.").arg(NameOf(MailboxBook(FSettings), values)));
+    ShowNextStep(WindowWords::tr("The mailbox %1 is kept.").arg(NameOf(MailboxBook(FSettings), values)));
     Watch->RefreshMailboxMenus();
 }
 
@@ -86,11 +85,11 @@ void TMainForm::ForgetMailbox() {
     const SettingsValues values = TypedValues();
     const QString name = NameOf(MailboxBook(FSettings), values);
     if (SessionOpen()) {
-        ShowNextStep(Tr("Disconnect first to forget this mailbox."));
+        ShowNextStep(WindowWords::tr("Disconnect first to forget this mailbox."));
         return;
     }
     if (!platform::AskYesNo(this, ApplicationTitle,
-                            Tr("Forget the mailbox %1?\n\nIts saved password, its records and the ids of the "
+                            WindowWords::tr("Forget the mailbox %1?\n\nIts saved password, its records and the ids of the "
                                "messages already seen are removed.")
                                 .arg(name))) {
         return;
@@ -101,7 +100,7 @@ void TMainForm::ForgetMailbox() {
     MaskEdit1->clear();
     Edit4->setText(QStringLiteral("110"));
     FLoadedSettings = SettingsValues{};
-    ShowNextStep(done ? Tr("The mailbox %1 is forgotten.").arg(name)
-                      : Tr("The mailbox %1 is forgotten, but not everything kept of it could be removed.").arg(name));
+    ShowNextStep(done ? WindowWords::tr("The mailbox %1 is forgotten.").arg(name)
+                      : WindowWords::tr("The mailbox %1 is forgotten, but not everything kept of it could be removed.").arg(name));
     Watch->RefreshMailboxMenus();
 }

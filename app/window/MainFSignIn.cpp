@@ -4,6 +4,7 @@
 // answers and the reason of a refusal, never the token.
 
 #include <QCoreApplication>
+#include "WindowWords.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -24,7 +25,7 @@ void TMainForm::BindSignIn() {
     };
     FSignIn->Failed = [this](const QString& Why) {
         Button1->setEnabled(true);
-        ReportFailure(QCoreApplication::translate("TMainForm", "No sign-in: %1").arg(Why));
+        ReportFailure(WindowWords::tr("No sign-in: %1").arg(Why));
     };
     FSignIn->Status = [this](const QString& Text) {
         if (Text.isEmpty()) {
@@ -47,7 +48,7 @@ void TMainForm::BindSignIn() {
                 return;
             }
             FSignIn->TokenRefused();
-            ReportFailure(QCoreApplication::translate("TMainForm", "The server refused the sign-in: %1")
+            ReportFailure(WindowWords::tr("The server refused the sign-in: %1")
                               .arg(platform::FromWin1251(Answer)));
         });
     };

@@ -4,6 +4,7 @@
 // sent, and replies come back in that order.
 
 #include <QAbstractItemView>
+#include "WindowWords.h"
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -36,7 +37,7 @@ private:
     std::function<void()> FOpen;
 };
 
-const QString kSessionEnded = QStringLiteral("The session ended before the message arrived.");
+const char* const kSessionEnded = QT_TRANSLATE_NOOP("window", "The session ended before the message arrived.");
 
 }  // namespace
 
@@ -50,7 +51,7 @@ void TMainForm::BindMessageViews() {
         if (!index.isValid()) return;
         grid->setCurrentIndex(index);
         QMenu menu(this);
-        QAction* view = menu.addAction(QStringLiteral("View"));
+        QAction* view = menu.addAction(WindowWords::tr("View"));
         view->setEnabled(Button3->isEnabled());
         if (menu.exec(grid->viewport()->mapToGlobal(At)) == view) OpenMessageView(StringGrid1->Row());
     });
@@ -83,7 +84,7 @@ void TMainForm::SendRetr(int Number, TMessageView* View) {
         // Not taken (the session is over): no reply will come for it.
         if (KrPop3List1->Outstanding() <= before && !FRetrRoutes.Sent.empty()) {
             FRetrRoutes.Sent.pop_back();
-            if (route.View) route.View->ShowFailure(kSessionEnded);
+            if (route.View) route.View->ShowFailure(WindowWords::tr(kSessionEnded));
         }
     });
 }
@@ -105,6 +106,6 @@ bool TMainForm::RetrForView(const std::string& Answer, bool IsAnswer) {
 void TMainForm::DropRetrRequests() {
     FRetrRoutes.Sent.clear();
     for (const auto& [number, view] : FRetrRoutes.Open) {
-        if (view && view->AwaitingReply()) view->ShowFailure(kSessionEnded);
+        if (view && view->AwaitingReply()) view->ShowFailure(WindowWords::tr(kSessionEnded));
     }
 }

@@ -1,4 +1,5 @@
 #include "MessageGrid.h"
+#include "WindowWords.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -52,7 +53,7 @@ QVariant TMessageGridModel::data(const QModelIndex& Index, int Role) const {
         font.setBold(true);
         return font;
     }
-    if (Role == Qt::ToolTipRole && markedNew) return QCoreApplication::translate("TMessageGridModel", "new");
+    if (Role == Qt::ToolTipRole && markedNew) return WindowWords::tr("new");
     return QVariant();
 }
 

@@ -1,4 +1,5 @@
 #include "WindowSignIn.h"
+#include "WindowWords.h"
 
 #include "CodePage.h"
 #include "Desktop.h"
@@ -13,7 +14,6 @@ namespace {
 // A token that ends sooner than this is refreshed before the session starts.
 constexpr qint64 RefreshMargin = 120;
 
-QString Tr(const char* Text) { return QCoreApplication::translate("TWindowSignIn", Text); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ TWindowSignIn::Route TWindowSignIn::BeforeConnect(const QString& Host, const QSt
             return Route::Password;
         platform::ShowOkBox(
             FWindow, QStringLiteral("Birchlow"),
-            Tr("%1 signs this mailbox in with OAuth 2.0, and this copy of Birchlow has no client id for %2.\n\n"
+            WindowWords::tr("%1 signs this mailbox in with OAuth 2.0, and this copy of Birchlow has no client id for %2.\n\n"
                "Type an app password if %2 gives you one, or add a client id registered with %2 to the "
                "settings file %3:\n\n[oauth2-provider %2]\nclient_id=...")
                 .arg(Host.trimmed(), FProvider->Name, FStore.Path()),
@@ -61,7 +61,7 @@ TWindowSignIn::Route TWindowSignIn::BeforeConnect(const QString& Host, const QSt
         return Route::Waiting;
     }
     if (!platform::AskYesNo(FWindow, QStringLiteral("Birchlow"),
-                            Tr("%1 signs in with %2. Sign in now in your web browser?")
+                            WindowWords::tr("%1 signs in with %2. Sign in now in your web browser?")
                                 .arg(FMailbox.User.isEmpty() ? FMailbox.Host : FMailbox.User, FProvider->Name)))
         return Route::Stopped;
     Start(true);
@@ -87,7 +87,7 @@ void TWindowSignIn::Start(bool Interactive)
         // A kept token that no longer works: the window offers the sign-in.
         if (!Interactive && Why == OAuthClient::Failure::SignInNeeded) {
             if (platform::AskYesNo(FWindow, QStringLiteral("Birchlow"),
-                                   Tr("The sign-in of %1 with %2 has ended. Sign in again in your web browser?")
+                                   WindowWords::tr("The sign-in of %1 with %2 has ended. Sign in again in your web browser?")
                                        .arg(FMailbox.User, FProvider->Name))) {
                 Start(true);
                 return;
@@ -97,7 +97,7 @@ void TWindowSignIn::Start(bool Interactive)
             Failed(OAuthClient::Describe(Why, Detail));
     });
     if (Status)
-        Status(Interactive ? Tr("Waiting for the sign-in in the web browser...") : Tr("Renewing the sign-in..."));
+        Status(Interactive ? WindowWords::tr("Waiting for the sign-in in the web browser...") : WindowWords::tr("Renewing the sign-in..."));
     if (Interactive)
         FClient->SignIn();
     else

@@ -32,6 +32,12 @@ struct TRun {
 
 TRun RunProgram(const QStringList& Arguments) {
     QProcess program;
+    // The program speaks as written (no translation), whatever the language
+    // of the session running the tests.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    program.setProcessEnvironment(env);
     program.start(QStringLiteral(BIRCHLOW_BINARY), Arguments);
     TRun run;
     if (!program.waitForFinished(20000)) return run;

@@ -79,9 +79,13 @@ class CheckCommandTest : public QObject {
 
     QProcessEnvironment Environment(bool WithBus) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+        // The program speaks as written (no translation), whatever the
+        // language of the session running the tests.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE",
+                                 "LC_ALL", "LC_MESSAGES"}) {
             env.remove(QString::fromLatin1(name));
         }
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("HOME"), Home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
@@ -91,9 +95,12 @@ class CheckCommandTest : public QObject {
         return env;
     }
 
-    Run Check(const QStringList& Arguments = {QStringLiteral("--check")}, bool WithBus = true) {
+    Run Check(const QStringList& Arguments = {QStringLiteral("--check")}, bool WithBus = true,
+              const QString& Lang = QStringLiteral("C.UTF-8")) {
         QProcess process;
-        process.setProcessEnvironment(Environment(WithBus));
+        QProcessEnvironment env = Environment(WithBus);
+        env.insert(QStringLiteral("LANG"), Lang);
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(BIRCHLOW_BINARY), Arguments);
         Run run;
         if (!process.waitForFinished(90000)) {
@@ -392,7 +399,7 @@ private slots:
         QTest::newRow("wrong password") << "[main]\nhost=127.0.0.1\nuser=demo\npass=wrong\nport=%1\n"
                                         << "the server refused the login";
         QTest::newRow("nothing listening") << "[main]\nhost=127.0.0.1\nuser=demo\npass=secret\nport=1\n"
-                                           << "connection failed";
+                                           << "connection failed: connection refused (111)";
         QTest::newRow("no account saved") << "" << "no account is saved; connect once from the Birchlow window";
         QTest::newRow("no password saved") << "[main]\nhost=127.0.0.1\nuser=demo\nport=%1\n" << "no password is saved";
     }
@@ -404,6 +411,26 @@ private slots:
         QCOMPARE(run.Status, 2);
         QCOMPARE(run.Out, QString());
         QVERIFY2(run.Err.startsWith(QStringLiteral("birchlow: the check failed: ") + reason), qPrintable(run.Err));
+    }
+
+    // The reason in the language of the session, the error in words.
+    void failureReasonFollowsTheLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("C") << "C.UTF-8" << "birchlow: the check failed: connection failed: connection refused (111)\n";
+        QTest::newRow("en_US") << "en_US.UTF-8"
+                               << "birchlow: the check failed: connection failed: connection refused (111)\n";
+        QTest::newRow("ru_RU") << "ru_RU.UTF-8"
+                               << QStringLiteral("birchlow: проверка не удалась: соединение не удалось: в соединении "
+                                                 "отказано (111)\n");
+    }
+    void failureReasonFollowsTheLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, error);
+        QVERIFY(WriteSettings(QStringLiteral("[main]\nhost=127.0.0.1\nuser=demo\npass=secret\nport=1\n"), 0));
+        const Run run = Check({QStringLiteral("--check"), QStringLiteral("--quiet")}, true, lang);
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Err, error);
     }
 
     // The bytes of every file under the state folder, by path.
