@@ -78,11 +78,14 @@ public:
             --depth_;
             return handled;
         }
+        // The step counts where it began: a handler inside it may move the
+        // timing on to the next step, or end it (the listing filed).
+        double* longest = Longest;
         ++depth_;
         const auto start = Clock::now();
         const bool handled = QApplication::notify(Receiver, Event);
         --depth_;
-        *Longest = std::max(*Longest, Seconds(start, Clock::now()) * 1000);
+        *longest = std::max(*longest, Seconds(start, Clock::now()) * 1000);
         return handled;
     }
 

@@ -402,6 +402,18 @@ The other settings were saved; the password stored before was left as it was.</t
         <extracomment>%2 says what is wrong with the file: &quot;cannot be read (...)&quot;, &quot;is not a regular file&quot;, &quot;is larger than ... bytes&quot;.</extracomment>
         <translation>the settings file %1 %2; the default settings are used.</translation>
     </message>
+    <message>
+        <source>no host</source>
+        <translation>no host</translation>
+    </message>
+    <message>
+        <source>the port &apos;%1&apos; is not a number from 1 to 65535</source>
+        <translation>the port &apos;%1&apos; is not a number from 1 to 65535</translation>
+    </message>
+    <message>
+        <source>the mailbox in section [%1] of %2 is skipped: %3.</source>
+        <translation>the mailbox in section [%1] of %2 is skipped: %3.</translation>
+    </message>
 </context>
 <context>
     <name>setup</name>
@@ -779,76 +791,6 @@ The other settings were saved; the password stored before was left as it was.</t
         <translation>--hidden goes with the window</translation>
     </message>
     <message>
-        <source>Usage: birchlow [--hidden] [--verbose]
-       birchlow --check [--quiet] [--json] [--verbose]
-       birchlow --status [--json] [--verbose]
-       birchlow --find ADDRESS
-       birchlow --help | --version
-
-Without options, opens the window.
-
-  --hidden   start in the tray with no window shown (minimised where
-             there is no tray); the autostart entry uses it
-  --check    check the saved account for new mail, with no window: one line
-             per new message (number, sender, subject, separated by tabs)
-             and a desktop notice where a notification service runs.
-             Each new message is reported once, here or in the tray.
-  --status   print the number of messages that arrived since the mailbox
-             was last listed in the window, changing nothing
-  --quiet    with --check: no desktop notice
-  --json     with --check or --status: print one JSON object,
-             {&quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;: [{&quot;number&quot;, &quot;from&quot;,
-             &quot;subject&quot;}], &quot;error&quot;}
-  --find ADDRESS
-             find the POP3 settings for an e-mail address: one line
-             host, port, ssl|starttls|plain and user name, separated by
-             tabs, and the provider&apos;s note on a second line if it has
-             one. Exit status 0: found; 1: not found.
-  --verbose  say on standard error where the password key is kept, every
-             time (otherwise only the first time)
-  --help     show this text
-  --version  show the version
-
-Exit status of --check and --status: 0 new mail; 1 none; 2 the check
-failed (the reason is on standard error, or in &quot;error&quot; with --json) or
-the options are wrong. The window exits with 2 where there is no display.
-</source>
-        <translation>Usage: birchlow [--hidden] [--verbose]
-       birchlow --check [--quiet] [--json] [--verbose]
-       birchlow --status [--json] [--verbose]
-       birchlow --find ADDRESS
-       birchlow --help | --version
-
-Without options, opens the window.
-
-  --hidden   start in the tray with no window shown (minimised where
-             there is no tray); the autostart entry uses it
-  --check    check the saved account for new mail, with no window: one line
-             per new message (number, sender, subject, separated by tabs)
-             and a desktop notice where a notification service runs.
-             Each new message is reported once, here or in the tray.
-  --status   print the number of messages that arrived since the mailbox
-             was last listed in the window, changing nothing
-  --quiet    with --check: no desktop notice
-  --json     with --check or --status: print one JSON object,
-             {&quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;: [{&quot;number&quot;, &quot;from&quot;,
-             &quot;subject&quot;}], &quot;error&quot;}
-  --find ADDRESS
-             find the POP3 settings for an e-mail address: one line
-             host, port, ssl|starttls|plain and user name, separated by
-             tabs, and the provider&apos;s note on a second line if it has
-             one. Exit status 0: found; 1: not found.
-  --verbose  say on standard error where the password key is kept, every
-             time (otherwise only the first time)
-  --help     show this text
-  --version  show the version
-
-Exit status of --check and --status: 0 new mail; 1 none; 2 the check
-failed (the reason is on standard error, or in &quot;error&quot; with --json) or
-the options are wrong. The window exits with 2 where there is no display.
-</translation>
-    </message>
-    <message>
         <source>birchlow: the check failed: %1
 </source>
         <translation>birchlow: the check failed: %1
@@ -982,6 +924,200 @@ the options are wrong. The window exits with 2 where there is no display.
     <message>
         <source>no password is saved; %1</source>
         <translation>no password is saved; %1</translation>
+    </message>
+    <message>
+        <source>--mailbox needs the name of a mailbox</source>
+        <translation>--mailbox needs the name of a mailbox</translation>
+    </message>
+    <message>
+        <source>--list-mailboxes goes alone</source>
+        <translation>--list-mailboxes goes alone</translation>
+    </message>
+    <message>
+        <source>--mailbox goes with --check or --status</source>
+        <translation>--mailbox goes with --check or --status</translation>
+    </message>
+    <message>
+        <source>Usage: birchlow [--hidden] [--verbose]
+       birchlow --check [--mailbox NAME]... [--quiet] [--json] [--verbose]
+       birchlow --status [--mailbox NAME]... [--json] [--verbose]
+       birchlow --list-mailboxes
+       birchlow --find ADDRESS
+       birchlow --help | --version
+
+Without options, opens the window.
+
+  --hidden   start in the tray with no window shown (minimised where
+             there is no tray); the autostart entry uses it
+  --check    check every watched mailbox for new mail, one after another,
+             with no window: one line per new message (number, sender,
+             subject, separated by tabs; where more than one mailbox is
+             checked, the mailbox&apos;s name comes first) and a desktop notice
+             where a notification service runs. Each new message is
+             reported once, here or in the tray.
+  --status   print the number of messages that arrived since each mailbox
+             was last listed in the window, changing nothing (after the
+             mailbox&apos;s name and a tab where more than one is reported)
+  --mailbox NAME
+             with --check or --status: only this mailbox, watched or not;
+             may be given more than once
+  --list-mailboxes
+             print the names of the kept mailboxes, one a line
+  --quiet    with --check: no desktop notice
+  --json     with --check or --status: print one JSON object per mailbox,
+             one a line, {&quot;name&quot;, &quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;:
+             [{&quot;number&quot;, &quot;from&quot;, &quot;subject&quot;}], &quot;error&quot;}
+  --find ADDRESS
+             find the POP3 settings for an e-mail address: one line
+             host, port, ssl|starttls|plain and user name, separated by
+             tabs, and the provider&apos;s note on a second line if it has
+             one. Exit status 0: found; 1: not found.
+  --verbose  say on standard error where the password key is kept, every
+             time (otherwise only the first time)
+  --help     show this text
+  --version  show the version
+
+Exit status of --check and --status: 0 new mail (in any mailbox); 1 none;
+2 a check failed and none found new mail (the reason is on standard error,
+or in &quot;error&quot; with --json), or the options are wrong. The window exits
+with 2 where there is no display.
+</source>
+        <translation>Usage: birchlow [--hidden] [--verbose]
+       birchlow --check [--mailbox NAME]... [--quiet] [--json] [--verbose]
+       birchlow --status [--mailbox NAME]... [--json] [--verbose]
+       birchlow --list-mailboxes
+       birchlow --find ADDRESS
+       birchlow --help | --version
+
+Without options, opens the window.
+
+  --hidden   start in the tray with no window shown (minimised where
+             there is no tray); the autostart entry uses it
+  --check    check every watched mailbox for new mail, one after another,
+             with no window: one line per new message (number, sender,
+             subject, separated by tabs; where more than one mailbox is
+             checked, the mailbox&apos;s name comes first) and a desktop notice
+             where a notification service runs. Each new message is
+             reported once, here or in the tray.
+  --status   print the number of messages that arrived since each mailbox
+             was last listed in the window, changing nothing (after the
+             mailbox&apos;s name and a tab where more than one is reported)
+  --mailbox NAME
+             with --check or --status: only this mailbox, watched or not;
+             may be given more than once
+  --list-mailboxes
+             print the names of the kept mailboxes, one a line
+  --quiet    with --check: no desktop notice
+  --json     with --check or --status: print one JSON object per mailbox,
+             one a line, {&quot;name&quot;, &quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;:
+             [{&quot;number&quot;, &quot;from&quot;, &quot;subject&quot;}], &quot;error&quot;}
+  --find ADDRESS
+             find the POP3 settings for an e-mail address: one line
+             host, port, ssl|starttls|plain and user name, separated by
+             tabs, and the provider&apos;s note on a second line if it has
+             one. Exit status 0: found; 1: not found.
+  --verbose  say on standard error where the password key is kept, every
+             time (otherwise only the first time)
+  --help     show this text
+  --version  show the version
+
+Exit status of --check and --status: 0 new mail (in any mailbox); 1 none;
+2 a check failed and none found new mail (the reason is on standard error,
+or in &quot;error&quot; with --json), or the options are wrong. The window exits
+with 2 where there is no display.
+</translation>
+    </message>
+    <message>
+        <source>birchlow: no mailbox is watched; name one with --mailbox
+</source>
+        <translation>birchlow: no mailbox is watched; name one with --mailbox
+</translation>
+    </message>
+    <message>
+        <source>birchlow: the mailbox %1 cannot be checked: %2
+</source>
+        <translation>birchlow: the mailbox %1 cannot be checked: %2
+</translation>
+    </message>
+    <message>
+        <source>birchlow: no mailbox is called %1 (see --list-mailboxes)
+</source>
+        <translation>birchlow: no mailbox is called %1 (see --list-mailboxes)
+</translation>
+    </message>
+    <message>
+        <source>birchlow: the check of %1 failed: %2
+</source>
+        <translation>birchlow: the check of %1 failed: %2
+</translation>
+    </message>
+    <message>
+        <source>birchlow: %1 gives no message ids; new mail is counted, which is a guess
+</source>
+        <translation>birchlow: %1 gives no message ids; new mail is counted, which is a guess
+</translation>
+    </message>
+    <message>
+        <source>Birchlow: the check of %1 failed</source>
+        <translation>Birchlow: the check of %1 failed</translation>
+    </message>
+    <message>
+        <source>%1: 1 new message</source>
+        <translation>%1: 1 new message</translation>
+    </message>
+    <message>
+        <source>%1: %2 new messages</source>
+        <translation>%1: %2 new messages</translation>
+    </message>
+    <message>
+        <source>Mailboxes</source>
+        <translation>Mailboxes</translation>
+    </message>
+    <message>
+        <source>not checked yet</source>
+        <translation>not checked yet</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; %n not listed yet</source>
+        <translation>
+            <numerusform>%1; %n not listed yet</numerusform>
+            <numerusform>%1; %n not listed yet</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (failed: %2)</source>
+        <translation>%1 (failed: %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%n new)</source>
+        <translation>
+            <numerusform>%1 (%n new)</numerusform>
+            <numerusform>%1 (%n new)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (not watched)</source>
+        <translation>%1 (not watched)</translation>
+    </message>
+    <message>
+        <source>%1 (skipped: %2)</source>
+        <translation>%1 (skipped: %2)</translation>
+    </message>
+    <message>
+        <source>No mailbox kept yet</source>
+        <translation>No mailbox kept yet</translation>
+    </message>
+    <message>
+        <source>Keep this mailbox</source>
+        <translation>Keep this mailbox</translation>
+    </message>
+    <message>
+        <source>Forget this mailbox</source>
+        <translation>Forget this mailbox</translation>
     </message>
 </context>
 <context>
@@ -1168,6 +1304,46 @@ client_id=...</translation>
     <message>
         <source>Renewing the sign-in...</source>
         <translation>Renewing the sign-in...</translation>
+    </message>
+    <message>
+        <source>Disconnect first to open another mailbox.</source>
+        <translation>Disconnect first to open another mailbox.</translation>
+    </message>
+    <message>
+        <source>Type the mailbox&apos;s host first.</source>
+        <translation>Type the mailbox&apos;s host first.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1.</source>
+        <translation>Unable to write to %1.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1: %2.</source>
+        <translation>Unable to write to %1: %2.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is kept.</source>
+        <translation>The mailbox %1 is kept.</translation>
+    </message>
+    <message>
+        <source>Disconnect first to forget this mailbox.</source>
+        <translation>Disconnect first to forget this mailbox.</translation>
+    </message>
+    <message>
+        <source>Forget the mailbox %1?
+
+Its saved password, its records and the ids of the messages already seen are removed.</source>
+        <translation>Forget the mailbox %1?
+
+Its saved password, its records and the ids of the messages already seen are removed.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is forgotten.</source>
+        <translation>The mailbox %1 is forgotten.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is forgotten, but not everything kept of it could be removed.</source>
+        <translation>The mailbox %1 is forgotten, but not everything kept of it could be removed.</translation>
     </message>
 </context>
 </TS>

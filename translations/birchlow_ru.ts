@@ -402,6 +402,18 @@ The other settings were saved; the password stored before was left as it was.</s
         <extracomment>%2 says what is wrong with the file: &quot;cannot be read (...)&quot;, &quot;is not a regular file&quot;, &quot;is larger than ... bytes&quot;.</extracomment>
         <translation>файл настроек %1 %2; используются настройки по умолчанию.</translation>
     </message>
+    <message>
+        <source>no host</source>
+        <translation>нет сервера</translation>
+    </message>
+    <message>
+        <source>the port &apos;%1&apos; is not a number from 1 to 65535</source>
+        <translation>порт «%1» — не число от 1 до 65535</translation>
+    </message>
+    <message>
+        <source>the mailbox in section [%1] of %2 is skipped: %3.</source>
+        <translation>ящик в разделе [%1] файла %2 пропущен: %3.</translation>
+    </message>
 </context>
 <context>
     <name>setup</name>
@@ -779,77 +791,6 @@ The other settings were saved; the password stored before was left as it was.</s
         <translation>--hidden указывается только для окна</translation>
     </message>
     <message>
-        <source>Usage: birchlow [--hidden] [--verbose]
-       birchlow --check [--quiet] [--json] [--verbose]
-       birchlow --status [--json] [--verbose]
-       birchlow --find ADDRESS
-       birchlow --help | --version
-
-Without options, opens the window.
-
-  --hidden   start in the tray with no window shown (minimised where
-             there is no tray); the autostart entry uses it
-  --check    check the saved account for new mail, with no window: one line
-             per new message (number, sender, subject, separated by tabs)
-             and a desktop notice where a notification service runs.
-             Each new message is reported once, here or in the tray.
-  --status   print the number of messages that arrived since the mailbox
-             was last listed in the window, changing nothing
-  --quiet    with --check: no desktop notice
-  --json     with --check or --status: print one JSON object,
-             {&quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;: [{&quot;number&quot;, &quot;from&quot;,
-             &quot;subject&quot;}], &quot;error&quot;}
-  --find ADDRESS
-             find the POP3 settings for an e-mail address: one line
-             host, port, ssl|starttls|plain and user name, separated by
-             tabs, and the provider&apos;s note on a second line if it has
-             one. Exit status 0: found; 1: not found.
-  --verbose  say on standard error where the password key is kept, every
-             time (otherwise only the first time)
-  --help     show this text
-  --version  show the version
-
-Exit status of --check and --status: 0 new mail; 1 none; 2 the check
-failed (the reason is on standard error, or in &quot;error&quot; with --json) or
-the options are wrong. The window exits with 2 where there is no display.
-</source>
-        <translation>Использование: birchlow [--hidden] [--verbose]
-       birchlow --check [--quiet] [--json] [--verbose]
-       birchlow --status [--json] [--verbose]
-       birchlow --find АДРЕС
-       birchlow --help | --version
-
-Без параметров открывает окно.
-
-  --hidden   запуск в лотке без окна (свёрнутым, где лотка нет);
-             его использует запись автозапуска
-  --check    проверить сохранённую учётную запись на новую почту без окна:
-             по строке на новое письмо (номер, отправитель, тема через
-             табуляцию) и уведомление на рабочем столе, где работает служба
-             уведомлений. О каждом новом письме сообщается один раз, здесь
-             или в лотке.
-  --status   вывести число писем, пришедших с тех пор, как ящик в последний
-             раз показывался в окне, ничего не меняя
-  --quiet    с --check: без уведомления на рабочем столе
-  --json     с --check или --status: вывести один объект JSON,
-             {&quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;: [{&quot;number&quot;, &quot;from&quot;,
-             &quot;subject&quot;}], &quot;error&quot;}
-  --find АДРЕС
-             найти настройки POP3 для адреса электронной почты: одна строка
-             с сервером, портом, ssl|starttls|plain и именем пользователя через
-             табуляцию и, если есть, заметка о провайдере второй строкой.
-             Код выхода 0: найдено; 1: не найдено.
-  --verbose  сообщать в стандартный поток ошибок, где хранится ключ пароля,
-             каждый раз (иначе только в первый раз)
-  --help     показать этот текст
-  --version  показать версию
-
-Код выхода --check и --status: 0 есть новая почта; 1 нет; 2 проверка не
-удалась (причина в стандартном потоке ошибок или в &quot;error&quot; с --json) или
-параметры неверны. Окно завершается с кодом 2, если нет дисплея.
-</translation>
-    </message>
-    <message>
         <source>birchlow: the check failed: %1
 </source>
         <translation>birchlow: проверка не удалась: %1
@@ -984,6 +925,202 @@ the options are wrong. The window exits with 2 where there is no display.
     <message>
         <source>no password is saved; %1</source>
         <translation>пароль не сохранён; %1</translation>
+    </message>
+    <message>
+        <source>--mailbox needs the name of a mailbox</source>
+        <translation>--mailbox требует имени ящика</translation>
+    </message>
+    <message>
+        <source>--list-mailboxes goes alone</source>
+        <translation>--list-mailboxes указывается отдельно</translation>
+    </message>
+    <message>
+        <source>--mailbox goes with --check or --status</source>
+        <translation>--mailbox указывается с --check или --status</translation>
+    </message>
+    <message>
+        <source>Usage: birchlow [--hidden] [--verbose]
+       birchlow --check [--mailbox NAME]... [--quiet] [--json] [--verbose]
+       birchlow --status [--mailbox NAME]... [--json] [--verbose]
+       birchlow --list-mailboxes
+       birchlow --find ADDRESS
+       birchlow --help | --version
+
+Without options, opens the window.
+
+  --hidden   start in the tray with no window shown (minimised where
+             there is no tray); the autostart entry uses it
+  --check    check every watched mailbox for new mail, one after another,
+             with no window: one line per new message (number, sender,
+             subject, separated by tabs; where more than one mailbox is
+             checked, the mailbox&apos;s name comes first) and a desktop notice
+             where a notification service runs. Each new message is
+             reported once, here or in the tray.
+  --status   print the number of messages that arrived since each mailbox
+             was last listed in the window, changing nothing (after the
+             mailbox&apos;s name and a tab where more than one is reported)
+  --mailbox NAME
+             with --check or --status: only this mailbox, watched or not;
+             may be given more than once
+  --list-mailboxes
+             print the names of the kept mailboxes, one a line
+  --quiet    with --check: no desktop notice
+  --json     with --check or --status: print one JSON object per mailbox,
+             one a line, {&quot;name&quot;, &quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;:
+             [{&quot;number&quot;, &quot;from&quot;, &quot;subject&quot;}], &quot;error&quot;}
+  --find ADDRESS
+             find the POP3 settings for an e-mail address: one line
+             host, port, ssl|starttls|plain and user name, separated by
+             tabs, and the provider&apos;s note on a second line if it has
+             one. Exit status 0: found; 1: not found.
+  --verbose  say on standard error where the password key is kept, every
+             time (otherwise only the first time)
+  --help     show this text
+  --version  show the version
+
+Exit status of --check and --status: 0 new mail (in any mailbox); 1 none;
+2 a check failed and none found new mail (the reason is on standard error,
+or in &quot;error&quot; with --json), or the options are wrong. The window exits
+with 2 where there is no display.
+</source>
+        <translation>Использование: birchlow [--hidden] [--verbose]
+       birchlow --check [--mailbox ИМЯ]... [--quiet] [--json] [--verbose]
+       birchlow --status [--mailbox ИМЯ]... [--json] [--verbose]
+       birchlow --list-mailboxes
+       birchlow --find АДРЕС
+       birchlow --help | --version
+
+Без параметров открывает окно.
+
+  --hidden   запуск в лотке без окна (свёрнутым, где лотка нет);
+             его использует запись автозапуска
+  --check    проверить на новую почту каждый отслеживаемый ящик, один за
+             другим, без окна: по строке на новое письмо (номер,
+             отправитель, тема через табуляцию; если проверяется больше
+             одного ящика, первым идёт имя ящика) и уведомление на рабочем
+             столе, где работает служба уведомлений. О каждом новом письме
+             сообщается один раз, здесь или в лотке.
+  --status   вывести число писем, пришедших с тех пор, как каждый ящик в
+             последний раз показывался в окне, ничего не меняя (после
+             имени ящика и табуляции, если ящиков больше одного)
+  --mailbox ИМЯ
+             с --check или --status: только этот ящик, отслеживаемый или
+             нет; можно указать несколько раз
+  --list-mailboxes
+             вывести имена хранимых ящиков, по одному в строке
+  --quiet    с --check: без уведомления на рабочем столе
+  --json     с --check или --status: вывести по объекту JSON на ящик, по
+             одному в строке, {&quot;name&quot;, &quot;mailbox&quot;, &quot;new&quot;, &quot;messages&quot;:
+             [{&quot;number&quot;, &quot;from&quot;, &quot;subject&quot;}], &quot;error&quot;}
+  --find АДРЕС
+             найти настройки POP3 для адреса электронной почты: одна строка
+             с сервером, портом, ssl|starttls|plain и именем пользователя через
+             табуляцию и, если есть, заметка о провайдере второй строкой.
+             Код выхода 0: найдено; 1: не найдено.
+  --verbose  сообщать в стандартный поток ошибок, где хранится ключ пароля,
+             каждый раз (иначе только в первый раз)
+  --help     показать этот текст
+  --version  показать версию
+
+Код выхода --check и --status: 0 есть новая почта (хоть в одном ящике);
+1 нет; 2 проверка не удалась и новой почты нигде нет (причина в
+стандартном потоке ошибок или в &quot;error&quot; с --json) или параметры неверны.
+Окно завершается с кодом 2, если нет дисплея.
+</translation>
+    </message>
+    <message>
+        <source>birchlow: no mailbox is watched; name one with --mailbox
+</source>
+        <translation>birchlow: ни один ящик не отслеживается; назовите ящик в --mailbox
+</translation>
+    </message>
+    <message>
+        <source>birchlow: the mailbox %1 cannot be checked: %2
+</source>
+        <translation>birchlow: ящик %1 нельзя проверить: %2
+</translation>
+    </message>
+    <message>
+        <source>birchlow: no mailbox is called %1 (see --list-mailboxes)
+</source>
+        <translation>birchlow: ящика с именем %1 нет (см. --list-mailboxes)
+</translation>
+    </message>
+    <message>
+        <source>birchlow: the check of %1 failed: %2
+</source>
+        <translation>birchlow: проверка ящика %1 не удалась: %2
+</translation>
+    </message>
+    <message>
+        <source>birchlow: %1 gives no message ids; new mail is counted, which is a guess
+</source>
+        <translation>birchlow: %1 не даёт идентификаторов писем; новая почта подсчитана, это лишь догадка
+</translation>
+    </message>
+    <message>
+        <source>Birchlow: the check of %1 failed</source>
+        <translation>Birchlow: проверка ящика %1 не удалась</translation>
+    </message>
+    <message>
+        <source>%1: 1 new message</source>
+        <translation>%1: 1 новое письмо</translation>
+    </message>
+    <message>
+        <source>%1: %2 new messages</source>
+        <translation>%1: новых писем: %2</translation>
+    </message>
+    <message>
+        <source>Mailboxes</source>
+        <translation>Ящики</translation>
+    </message>
+    <message>
+        <source>not checked yet</source>
+        <translation>ещё не проверялся</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; %n not listed yet</source>
+        <translation>
+            <numerusform>%1; %n письмо ещё не показано</numerusform>
+            <numerusform>%1; %n письма ещё не показаны</numerusform>
+            <numerusform>%1; %n писем ещё не показаны</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (failed: %2)</source>
+        <translation>%1 (не удалось: %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (%n new)</source>
+        <translation>
+            <numerusform>%1 (%n новое)</numerusform>
+            <numerusform>%1 (%n новых)</numerusform>
+            <numerusform>%1 (%n новых)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (not watched)</source>
+        <translation>%1 (не отслеживается)</translation>
+    </message>
+    <message>
+        <source>%1 (skipped: %2)</source>
+        <translation>%1 (пропущен: %2)</translation>
+    </message>
+    <message>
+        <source>No mailbox kept yet</source>
+        <translation>Ящики ещё не сохранены</translation>
+    </message>
+    <message>
+        <source>Keep this mailbox</source>
+        <translation>Сохранить этот ящик</translation>
+    </message>
+    <message>
+        <source>Forget this mailbox</source>
+        <translation>Забыть этот ящик</translation>
     </message>
 </context>
 <context>
@@ -1171,6 +1308,46 @@ client_id=...</translation>
     <message>
         <source>Renewing the sign-in...</source>
         <translation>Обновление входа...</translation>
+    </message>
+    <message>
+        <source>Disconnect first to open another mailbox.</source>
+        <translation>Сначала нажмите Disconnect, чтобы открыть другой ящик.</translation>
+    </message>
+    <message>
+        <source>Type the mailbox&apos;s host first.</source>
+        <translation>Сначала введите сервер ящика.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1.</source>
+        <translation>Не удалось записать %1.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1: %2.</source>
+        <translation>Не удалось записать %1: %2.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is kept.</source>
+        <translation>Ящик %1 сохранён.</translation>
+    </message>
+    <message>
+        <source>Disconnect first to forget this mailbox.</source>
+        <translation>Сначала нажмите Disconnect, чтобы забыть этот ящик.</translation>
+    </message>
+    <message>
+        <source>Forget the mailbox %1?
+
+Its saved password, its records and the ids of the messages already seen are removed.</source>
+        <translation>Забыть ящик %1?
+
+Его сохранённый пароль, записи и идентификаторы уже встреченных писем будут удалены.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is forgotten.</source>
+        <translation>Ящик %1 забыт.</translation>
+    </message>
+    <message>
+        <source>The mailbox %1 is forgotten, but not everything kept of it could be removed.</source>
+        <translation>Ящик %1 забыт, но удалить всё, что о нём хранилось, не удалось.</translation>
     </message>
 </context>
 </TS>
