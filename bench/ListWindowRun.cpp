@@ -112,6 +112,7 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     TMainForm& form = *window.Form;
     TStringGrid& grid = *form.StringGrid1;
     Clock::time_point connect, stat, firstTop, last;
+    bool pipelinedToTheEnd = false;
     const auto statHandler = form.KrPop3List1->OnStatRecv;
     form.KrPop3List1->OnStatRecv = [&](TKrPop3List* S, std::string A, bool I, std::int32_t C, std::int32_t Z) {
         stat = Clock::now();
@@ -154,6 +155,7 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
             last == Clock::time_point()) {
             // The UIDL step follows: the reply, and its ids filed.
             last = progress;
+            pipelinedToTheEnd = form.KrPop3List1->Pipelining();
             application.Longest = &uidlStep;
         }
     });
@@ -184,8 +186,8 @@ int RunListingWindow(int Port, int Count, bool Pipelined) {
     if (recorded == Clock::time_point()) Fail("the seen ids were not filed within the time allowed after the listing");
     if (const int row = FirstWrongRow(grid, Count); row != 0)
         Fail("row " + std::to_string(row) + " does not show message " + std::to_string(row) + ": " + Missing(grid, Count));
-    if (form.KrPop3List1->Pipelining() != Pipelined)
-        Fail(std::string("the session's pipelining is ") + (Pipelined ? "off" : "on") + " though asked " +
+    if (pipelinedToTheEnd != Pipelined)
+        Fail(std::string("the session's pipelining was ") + (Pipelined ? "off" : "on") + " at the last row though asked " +
              (Pipelined ? "on (does the server list PIPELINING?)" : "off"));
     // The seen ids are exactly the listed messages'.
     const TMailboxState seen = TUidStore().Load(QStringLiteral("127.0.0.1"), Port, QStringLiteral("demo"));

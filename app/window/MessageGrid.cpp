@@ -58,9 +58,9 @@ QVariant TMessageGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 void TMessageGridModel::MarkNew(const std::vector<std::int32_t>& Numbers) {
-    FNew.clear();
+    FNew.assign(static_cast<std::size_t>(rowCount()), false);
     for (const std::int32_t number : Numbers) {
-        if (number >= 1 && number <= rowCount()) FNew.insert(number);
+        if (number >= 1 && number <= rowCount()) FNew[static_cast<std::size_t>(number) - 1] = true;
     }
     if (rowCount() > 0) emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::FontRole, Qt::ToolTipRole});
 }

@@ -21,7 +21,6 @@
 #include <QString>
 #include <QTableView>
 #include <cstddef>
-#include <set>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,7 +79,9 @@ public:
     // subject shows in bold and says "new" as its tooltip. Any row count
     // change clears the marks.
     void MarkNew(const std::vector<std::int32_t>& Numbers);
-    bool IsMarkedNew(std::int32_t Number) const { return FNew.count(Number) != 0; }
+    bool IsMarkedNew(std::int32_t Number) const {
+        return Number >= 1 && static_cast<std::size_t>(Number) <= FNew.size() && FNew[static_cast<std::size_t>(Number) - 1];
+    }
 
 private:
     // A number or size cell: a value, or one of these two marks.
@@ -110,7 +111,10 @@ private:
     std::size_t FArenaLive = 0;   // bytes of FArena that rows still refer to
     QHash<quint64, QString> FAside;
     QString FHeader[ColumnCount];
-    std::set<std::int32_t> FNew;  // grid rows marked new
+    // A bit per grid row, set where the row is marked new: a first listing
+    // marks every row, and a million marks must neither stall the window
+    // nor cost a node each.
+    std::vector<bool> FNew;
 };
 
 // The grid as the window shows it. Cells, SetCells, RowCount and SetRowCount
