@@ -24,10 +24,7 @@ void TSeenRecorder::Record(QString Host, std::int32_t Port, QString User, std::s
         // the ones to mark, and from now on it is this listing.
         const TUidStore listed = FStore.Listed();
         const TMailboxState before = listed.Load(Host, Port, User);
-        std::vector<pop3::UidlEntry> entries = IsAnswer ? pop3::ParseUidl(Answer) : std::vector<pop3::UidlEntry>{};
-        std::erase_if(entries, [Listed](const pop3::UidlEntry& Entry) { return Entry.Number > Listed; });
-        std::vector<std::int32_t> fresh = FindNewMessages(before, IsAnswer, entries, Listed).Numbers;
-        std::vector<pop3::UidlEntry>().swap(entries);
+        std::vector<std::int32_t> fresh = NewListedMessages(before, IsAnswer, Answer, Listed);
         listed.Save(Host, Port, User, ListedState(before, IsAnswer, Answer, Listed, ServerCount));
         std::string().swap(Answer);
         QMetaObject::invokeMethod(

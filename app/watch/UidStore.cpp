@@ -22,6 +22,14 @@ bool ValidId(std::string_view Id) {
     return std::all_of(Id.begin(), Id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
+// Whether message Number with Id is new to Known. A mailbox last seen
+// without ids (UIDL failed then) has no ids to compare with: the count
+// decides.
+bool IsNewTo(const TMailboxState& Known, std::int32_t Number, std::string_view Id) {
+    if (!Known.Known) return true;
+    return Known.ByCount ? Number > Known.Count : Known.Ids.count(Id) == 0;
+}
+
 }  // namespace
 
 TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,
@@ -33,15 +41,11 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
     if (HasIds) {
         // The newest ids are kept when there are more than the bound.
         const std::size_t skip = Listing.size() > MAX_SEEN_IDS ? Listing.size() - MAX_SEEN_IDS : 0;
-        // A mailbox last seen without ids (UIDL failed then) has no ids to
-        // compare with: this once, the count decides, and the ids are kept
-        // from here on.
-        const bool sinceCount = Known.Known && Known.ByCount;
+        // Kept by count before: this once, the count decides, and the ids
+        // are kept from here on.
         for (std::size_t i = 0; i < Listing.size(); ++i) {
             const pop3::UidlEntry& entry = Listing[i];
-            const bool isNew =
-                !Known.Known || (sinceCount ? entry.Number > Known.Count : Known.Ids.count(entry.Id) == 0);
-            if (isNew) result.Numbers.push_back(entry.Number);
+            if (IsNewTo(Known, entry.Number, entry.Id)) result.Numbers.push_back(entry.Number);
             if (i >= skip) result.Next.Ids.insert(std::string_view(entry.Id));
         }
         std::sort(result.Numbers.begin(), result.Numbers.end());
@@ -52,6 +56,17 @@ TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std:
     const std::int32_t from = Known.Known ? Known.Count + 1 : 1;
     for (std::int32_t n = std::max(from, 1); n <= Count; ++n) result.Numbers.push_back(n);
     return result;
+}
+
+std::vector<std::int32_t> NewListedMessages(const TMailboxState& Known, bool HasIds, std::string_view Answer,
+                                            std::int32_t Listed) {
+    if (!HasIds) return FindNewMessages(Known, false, {}, Listed).Numbers;
+    std::vector<std::int32_t> numbers;
+    pop3::ForEachUidl(Answer, [&](std::int32_t Number, std::string_view Id) {
+        if (Number <= Listed && IsNewTo(Known, Number, Id)) numbers.push_back(Number);
+    });
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 TMailboxState ListedState(const TMailboxState& Known, bool HasIds, std::string_view Answer, std::int32_t Listed,

@@ -52,6 +52,13 @@ struct TNewMessages {
 TNewMessages FindNewMessages(const TMailboxState& Known, bool HasIds, const std::vector<pop3::UidlEntry>& Listing,
                              std::int32_t Count);
 
+// The messages among 1 to Listed that are new to Known, ascending, as
+// FindNewMessages finds them, read straight from the UIDL reply Answer
+// (refused when !HasIds) without keeping its lines: a listing's reply can
+// hold a million.
+std::vector<std::int32_t> NewListedMessages(const TMailboxState& Known, bool HasIds, std::string_view Answer,
+                                            std::int32_t Listed);
+
 // The state once the window has shown messages 1 to Listed of a mailbox
 // whose STAT counted ServerCount: the ids of exactly those messages (the
 // entries of the UIDL reply Answer numbered 1 to Listed) or, with no ids

@@ -48,6 +48,13 @@ TMailboxState Counted(std::int32_t Count) {
 
 using Numbers = std::vector<std::int32_t>;
 
+// The UIDL reply that lists Listing.
+std::string Reply(const std::vector<pop3::UidlEntry>& Listing) {
+    std::string reply = "+OK\r\n";
+    for (const pop3::UidlEntry& entry : Listing) reply += std::to_string(entry.Number) + " " + entry.Id + "\r\n";
+    return reply + ".\r\n";
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TMailboxState)
@@ -95,6 +102,14 @@ private slots:
         const TNewMessages found = FindNewMessages(known, hasIds, listing, count);
         QCOMPARE(found.Numbers, expected);
         QCOMPARE(found.Guess, guess);
+        // Read straight from the reply, as the window's listing is filed.
+        QCOMPARE(NewListedMessages(known, hasIds, hasIds ? Reply(listing) : std::string("-ERR no"), count), expected);
+        // Messages the listing did not reach are left out.
+        if (!listing.empty()) {
+            const Numbers below(expected.begin(), std::find_if(expected.begin(), expected.end(),
+                                                               [&](std::int32_t n) { return n > count - 1; }));
+            QCOMPARE(NewListedMessages(known, hasIds, Reply(listing), count - 1), below);
+        }
         // Once reported, they are known: the same mailbox again has nothing new.
         const TNewMessages again = FindNewMessages(found.Next, hasIds, listing, count);
         QCOMPARE(again.Numbers, Numbers{});
