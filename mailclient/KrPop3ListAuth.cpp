@@ -1,7 +1,6 @@
 // TKrPop3List: signing in with SASL over POP3 AUTH, in two steps (see
 // "Signing in with SASL" in KrPop3List.h).
 
-#include <algorithm>
 
 #include "KrPop3List.h"
 #include "ReplyParsing.h"
@@ -26,9 +25,12 @@ std::vector<std::string> TKrPop3List::SaslMechanisms() const {
     return {};
 }
 
+// Every command given while an AUTH is pending is held (IssueCommand), and
+// QUIT then ends the session at once, so an AUTH sent ahead of replies is
+// always the last command awaited: looking at the last one is enough, and
+// keeps a pipelined batch of many commands from scanning them all each time.
 bool TKrPop3List::AuthPending() const {
-    if (FState == psAuth) return true;
-    return std::any_of(FAwaited.begin(), FAwaited.end(), [](const TAwaited& A) { return A.State == psAuth; });
+    return FState == psAuth || (!FAwaited.empty() && FAwaited.back().State == psAuth);
 }
 
 void TKrPop3List::DropAuth() {
