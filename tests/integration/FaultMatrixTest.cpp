@@ -536,9 +536,9 @@ TEST(FaultMatrix, Retr100MegabytesCompletesInBoundedMemory) {
     const double sizeMb = static_cast<double>(reply.size()) / (1024.0 * 1024.0);
     std::printf("[ matrix   ] RETR of %.1f MB: peak resident memory of the client %.1f MB (%.2f times the reply), "
                 "%lld ms\n", sizeMb, peakMb, peakMb / sizeMb, elapsed);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The reply is held once, handed over once, and the buffers grow by doubling.
-    // (Under AddressSanitizer the peak is mostly the sanitizer's own.)
+    // (Under a sanitizer the peak is mostly the sanitizer's own.)
     EXPECT_LT(peakMb, 3.0 * sizeMb);
 #endif
     EXPECT_TRUE(server.WaitFinished(10000));
