@@ -12,17 +12,6 @@ namespace {
 
 constexpr qsizetype kMaxNameBytes = 200;
 
-QString WriteAll(QFileDevice& File, std::string_view Bytes) {
-    qint64 at = 0;
-    const auto size = static_cast<qint64>(Bytes.size());
-    while (at < size) {
-        const qint64 wrote = File.write(Bytes.data() + at, size - at);
-        if (wrote <= 0) return File.errorString();
-        at += wrote;
-    }
-    return QString();
-}
-
 }  // namespace
 
 QString CleanAttachmentName(const QString& Name) {

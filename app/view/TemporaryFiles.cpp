@@ -21,6 +21,8 @@ bool Running(qint64 Pid) {
     return ::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM;
 }
 
+}  // namespace
+
 QString WriteAll(QFileDevice& File, std::string_view Bytes) {
     qint64 at = 0;
     const auto size = static_cast<qint64>(Bytes.size());
@@ -31,8 +33,6 @@ QString WriteAll(QFileDevice& File, std::string_view Bytes) {
     }
     return QString();
 }
-
-}  // namespace
 
 TTemporaryFiles::TTemporaryFiles(QString Folder) : FFolder(std::move(Folder)) {}
 

@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+class QFileDevice;
+
+// Writes Bytes whole into File; the device's error text when it cannot.
+QString WriteAll(QFileDevice& File, std::string_view Bytes);
+
 // How long a copy whose handler still runs is left at the end of the run.
 constexpr std::chrono::minutes HANDLER_GRACE{5};
 // How old a copy left by an earlier run is when a start removes it.
