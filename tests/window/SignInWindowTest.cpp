@@ -65,6 +65,29 @@ private:
 
     bool Listed() const { return Form->LogText().find("STAT\r\n+OK 1 ") != std::string::npos; }
 
+    // Dovecot with TLS and local token checks, holding one message of Subject.
+    bool StartDovecot(const std::string& Subject, std::string* Error) {
+        Dovecot = std::make_unique<DovecotServer>(
+            std::vector<std::string>{"From: Bob <bob@example.org>\nSubject: " + Subject + "\n\nHi\n"}, kUser.toStdString());
+        Dovecot->EnableTls(Pki->CertificateFile(), Pki->KeyFile());
+        Dovecot->EnableOAuth2(kIssuer, kKey);
+        return Dovecot->Start(Error);
+    }
+
+    // Connect: true once this session has had its STAT answered.
+    bool ConnectLists() {
+        const std::size_t before = Form->LogText().size();
+        Form->Button1->click();
+        return QTest::qWaitFor([&] { return Form->LogText().find("STAT\r\n+OK 1 ", before) != std::string::npos; },
+                               10000);
+    }
+
+    // Disconnect: true once the window is idle again.
+    bool Disconnected() {
+        Form->Button2->click();
+        return QTest::qWaitFor([&] { return Form->Button1->isEnabled(); }, 5000);
+    }
+
 private slots:
     void initTestCase() {
         Pki = std::make_unique<TestPki>();
@@ -105,12 +128,8 @@ private slots:
         QFETCH(QString, mechanism);
         std::string why;
         if (!DovecotServer::Available(&why)) QSKIP(why.c_str());
-        Dovecot = std::make_unique<DovecotServer>(std::vector<std::string>{"From: Bob <bob@example.org>\nSubject: Signed in\n\nHi\n"},
-                                                  kUser.toStdString());
-        Dovecot->EnableTls(Pki->CertificateFile(), Pki->KeyFile());
-        Dovecot->EnableOAuth2(kIssuer, kKey);
         std::string error;
-        QVERIFY2(Dovecot->Start(&error), error.c_str());
+        QVERIFY2(StartDovecot("Signed in", &error), error.c_str());
         TrustedAuthority trust(Pki->CaFile());
         StandInBrowser browser;
         WriteSettings(ProviderSection(mechanism.toLower(), true));
@@ -140,15 +159,11 @@ private slots:
         QVERIFY(Dovecot->Log().find(token.toStdString()) == std::string::npos);
 
         // Disconnect and Connect again: the token in memory does, no page opens.
-        Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
-        const std::size_t before = Form->LogText().size();
-        Form->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("STAT\r\n+OK 1 ", before) != std::string::npos, 10000);
+        QVERIFY(Disconnected());
+        QVERIFY(ConnectLists());
         QCOMPARE(browser.Visited.size(), 2);
         QCOMPARE(Auth->Grants.size(), 1);
-        Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
+        QVERIFY(Disconnected());
         Form->close();
 
         // Kept protected, and a new window refreshes without asking.
@@ -158,13 +173,10 @@ private slots:
         QVERIFY(!ini.contains(token));
         NewForm();
         TypeMailbox();
-        const std::size_t start = Form->LogText().size();
-        Form->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("STAT\r\n+OK 1 ", start) != std::string::npos, 10000);
+        QVERIFY(ConnectLists());
         QCOMPARE(Auth->Grants, (QStringList{QStringLiteral("authorization_code"), QStringLiteral("refresh_token")}));
         QCOMPARE(browser.Visited.size(), 2);
-        Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
+        QVERIFY(Disconnected());
     }
 
     // A provider whose access tokens live less than the window's refresh
@@ -173,12 +185,8 @@ private slots:
     void shortLivedTokenListsAtOnce() {
         std::string why;
         if (!DovecotServer::Available(&why)) QSKIP(why.c_str());
-        Dovecot = std::make_unique<DovecotServer>(std::vector<std::string>{"From: Bob <bob@example.org>\nSubject: Short\n\nHi\n"},
-                                                  kUser.toStdString());
-        Dovecot->EnableTls(Pki->CertificateFile(), Pki->KeyFile());
-        Dovecot->EnableOAuth2(kIssuer, kKey);
         std::string error;
-        QVERIFY2(Dovecot->Start(&error), error.c_str());
+        QVERIFY2(StartDovecot("Short", &error), error.c_str());
         TrustedAuthority trust(Pki->CaFile());
         StandInBrowser browser;
         Auth->ExpiresIn = 30;
@@ -195,15 +203,11 @@ private slots:
         QCOMPARE(browser.Visited.size(), 2);
 
         // The next Connect finds the token within the margin: one refresh, no page.
-        Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
-        const std::size_t before = Form->LogText().size();
-        Form->Button1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->LogText().find("STAT\r\n+OK 1 ", before) != std::string::npos, 10000);
+        QVERIFY(Disconnected());
+        QVERIFY(ConnectLists());
         QCOMPARE(Auth->Grants, (QStringList{QStringLiteral("authorization_code"), QStringLiteral("refresh_token")}));
         QCOMPARE(browser.Visited.size(), 2);
-        Form->Button2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(Form->Button1->isEnabled(), 5000);
+        QVERIFY(Disconnected());
     }
 
     void declinedOfferConnectsNowhere() {
